@@ -1,0 +1,39 @@
+#include "main/row_clock.h"
+
+#include "music/music.h"
+
+const PlayerHooks player_hooks = {music_set_paused, music_seek_row, music_is_running};
+
+double row_from_position(uint64_t position) {
+    uint16_t order = (uint16_t)(position & 0xFFFF);
+    uint16_t scaled_row = (uint16_t)((position >> 16) & 0xFFFF);
+    // 0.00390625 is 1/256 and undoes the position scaler; a sync row spans two tracker rows.
+    return ((double)scaled_row * 0.00390625 + (double)order * 64) * 0.5;
+}
+
+uint64_t position_from_row(int32_t row) {
+    int32_t m = (int32_t)(row * 2.0);
+    int32_t order = m / 64;
+    int32_t r = m % 64;
+    int32_t scaled = (int32_t)(r * 256.0);
+    // Both halves are widened with their sign, as the player's format expects.
+    return (uint64_t)(((int64_t)(int32_t)((uint32_t)scaled << 16)) | (int64_t)order);
+}
+
+void music_set_paused(void* context, int flag) {
+    MusicHandle handle = *(MusicHandle*)context;
+    if (flag)
+        music_pause(handle);
+    else
+        music_play(handle, false);
+}
+
+void music_seek_row(void* context, int32_t row) {
+    MusicHandle handle = *(MusicHandle*)context;
+    music_set_position(handle, position_from_row(row), MUSIC_POS_ORDER);
+}
+
+int music_is_running(void* context) {
+    MusicHandle handle = *(MusicHandle*)context;
+    return music_is_active(handle) == MUSIC_ACTIVE_PLAYING ? 1 : 0;
+}

@@ -1,0 +1,24 @@
+// The row clock: music position <-> sync row, and the player hooks.
+#pragma once
+
+#include <cstdint>
+
+#include "sync/player_hooks.h"
+
+// The position scaler the music is loaded with: rows carry 8 bits of fraction.
+#define ROW_CLOCK_POSITION_SCALER 256.0f
+
+// Sync row of an order-mode position (order in bits 0-15, row x 256 in bits 16-31).
+double row_from_position(uint64_t position);
+// Order-mode position of an integer sync row; the inverse of row_from_position there.
+uint64_t position_from_row(int32_t row);
+
+// Hook: pauses the music channel at *context when flag != 0, else plays on.
+void music_set_paused(void* context, int flag);
+// Hook: moves the music channel at *context to a sync row.
+void music_seek_row(void* context, int32_t row);
+// Hook: 1 while the music channel at *context is playing, else 0.
+int music_is_running(void* context);
+
+// The hooks the sync device is given, in the order set_paused, seek_row, is_running.
+extern const PlayerHooks player_hooks;

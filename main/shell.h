@@ -1,0 +1,34 @@
+// The demo shell: window, GL context, audio output and the process-wide handles.
+#pragma once
+
+#include <cstdint>
+
+#include "music/music.h"
+
+struct GLFWwindow;
+
+// Requested window size; every render target is made this size.
+#define SHELL_WINDOW_WIDTH 1920
+#define SHELL_WINDOW_HEIGHT 1080
+#define SHELL_WINDOW_TITLE "extremely basic window"
+#define SHELL_AUDIO_FREQUENCY 44100
+#define SHELL_MUSIC_FILE "quarnel.it"
+#define SHELL_EXIT_FATAL (-1)
+
+extern GLFWwindow* window;
+extern int framebuffer_width;
+extern int framebuffer_height;
+extern MusicHandle music_channel;
+
+// GLFW error callback: reports the error on stderr and ends the process.
+void on_glfw_error(int code, const char* description);
+// GLFW key callback: Escape pressed closes the window.
+void on_key(GLFWwindow* w, int key, int scancode, int action, int mods);
+// Window, context, viewport, audio output and sync start-up; exits on failure.
+void init_platform(void);
+// Loads the module, scales its positions for the row clock and starts it playing.
+void start_music(void);
+// The frame's row, read from the music position and kept in single precision.
+float shell_current_row(void);
+// Releases the music, the audio output and the window, in that order.
+void shutdown_platform(void);
