@@ -1,0 +1,11 @@
+// Wavefront OBJ reader: triangle soups of positions, texture coordinates and normals.
+#pragma once
+
+#include <glm/glm.hpp>
+#include <vector>
+
+// Appends one entry per face corner to each array (faces in file order and
+// winding). Returns false, appending nothing, when the file cannot be opened or
+// a face line cannot be read.
+bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<glm::vec2>& texcoords,
+              std::vector<glm::vec3>& normals);
