@@ -240,6 +240,11 @@ TEST(Modwriter, BadInputNamesFileAndLineAndLeavesNoOutput) {
         {"jump past the order list", BAD_HEAD "pattern p\n  1 - 64 !B05\nend\norder p\n", 5},
         {"no order list", BAD_HEAD "pattern p\nend\n", 6},
         {"pattern without end", BAD_HEAD "pattern p\n  1 s 64 C-5\n", 5},
+        {"repeats far past a pattern",
+         BAD_HEAD "let a [C-5]x64\nlet b [$a]x64\nlet c [$b]x64\nlet d [$c]x64\npattern p\n  1 s 1 $d\nend\norder p\n", 10},
+        {"a tone too heavy to make",
+         "channels 1\nsample s tone\n  cycle 2048\n  harmonics 1024\n  voices 7\n  loop_cycles 1024\nend\n"
+         "pattern p\n  1 s 64 C-5\nend\norder p\n", 2},
     };
     for (const BadInput& c : cases) {
         std::string dir = make_temp_dir("modwriter_bad");

@@ -172,6 +172,11 @@ static std::vector<std::string> parse_cell_tokens(const std::vector<ParseWord>& 
     return tokens;
 }
 
+// Stops an expansion that could never fit in a pattern (and nested repeats that would fill memory).
+static void parse_check_size(const std::vector<ParseCell>& cells, int at) {
+    if (cells.size() > SONG_ROWS) throw SongError(at, "more cells than a pattern has rows");
+}
+
 // Expands groups and $name uses into a flat run of cells.
 static void parse_expand(const ParseState& state, const std::vector<std::string>& tokens, size_t& pos, int transpose,
                          int depth, bool in_group, std::vector<ParseCell>& out, int at) {
@@ -184,7 +189,10 @@ static void parse_expand(const ParseState& state, const std::vector<std::string>
             const std::string& close = tokens[pos - 1];
             int count = parse_int(close.size() > 2 && close[1] == 'x' ? close.substr(2) : "", 1, 64,
                                   "the count after ]x", at);
-            for (int i = 0; i < count; i++) out.insert(out.end(), group.begin(), group.end());
+            for (int i = 0; i < count; i++) {
+                out.insert(out.end(), group.begin(), group.end());
+                parse_check_size(out, at);
+            }
         } else if (token[0] == ']') {
             if (!in_group) throw SongError(at, "\"]\" without a \"[\"");
             return;
@@ -203,6 +211,7 @@ static void parse_expand(const ParseState& state, const std::vector<std::string>
         } else {
             out.push_back({token, transpose});
         }
+        parse_check_size(out, at);
     }
     if (in_group) throw SongError(at, "a \"[\" has no closing \"]xN\"");
 }

@@ -9,6 +9,7 @@
 static const double SYNTH_PI = 3.14159265358979323846;
 static const double SYNTH_MIDDLE_C_HZ = 261.6255653005986;  // the pitch note C-5 plays at
 static const int SYNTH_DRUM_RATE = 44100;
+static const double SYNTH_MAX_TONE_TERMS = 4e8;  // sine terms a tone may take: a few seconds' work
 static const double SYNTH_TAIL_FADE = 0.002;  // seconds faded out at a one-shot's end
 
 // Settings that only take whole numbers.
@@ -321,6 +322,10 @@ static std::vector<double> synth_tone(const SynthSettings& s, SongSample& sample
     } else {
         length = settle_frames > 0 ? settle_frames : 1;
     }
+
+    if ((double)length * voices * harmonics > SYNTH_MAX_TONE_TERMS)
+        throw SongError(s.def->line, "this tone would take too long to make: lower its harmonics, voices, "
+                                     "loop_cycles or envelope times");
 
     // Each voice runs a whole number of cycles per loop, spread over the detune in cents.
     SynthRandom random = synth_seed(s);
