@@ -353,6 +353,8 @@ bool music_set_position(MusicHandle handle, uint64_t position, int mode) {
     int32_t order = (int32_t)(position & 0xFFFF);
     int32_t row = (int32_t)(((position >> 16) & 0xFFFF) / (uint32_t)_music.channel.scaler);
     if (order >= openmpt_module_get_num_orders(_music.channel.module)) return false;
+    int32_t pattern = openmpt_module_get_order_pattern(_music.channel.module, order);
+    if (row >= openmpt_module_get_pattern_num_rows(_music.channel.module, pattern)) return false;
     openmpt_module_set_position_order_row(_music.channel.module, order, row);
     _music.channel.ended = false;
     // The listener hears the new place at once; audio already queued for the
