@@ -23,7 +23,7 @@
 #include <vector>
 
 enum {
-    MUSIC_CHUNK_FRAMES = 64,     // granularity at which row changes are noticed
+    MUSIC_CHUNK_FRAMES = 256,     // granularity at which row changes are noticed
     MUSIC_DEVICE_FRAMES = 1024,  // frames per device callback
     MUSIC_TIMELINE_SIZE = 1024,  // rows remembered; far more than are ever buffered
     MUSIC_FIRST_HANDLE = 1,
