@@ -361,19 +361,28 @@ static const char* GL_TEST_TEXT_FRAG =
     "#version 120\nvarying vec2 uv;\nuniform sampler2D myTextureSampler;\n"
     "void main(){gl_FragColor=texture2D(myTextureSampler,uv);}\n";
 
+// With our own pair and with the demo's shipped pair.
 TEST_F(AssetsGl, TextProgramPrintsThreeLinesWhenQuiet) {
-    GLuint program = 0;
-    std::string out = gl_test_text_program(GL_TEST_TEXT_VERT, GL_TEST_TEXT_FRAG, &program);
-    EXPECT_EQ(out, "Compiling shader : shaders/text.vert.glsl\nCompiling shader : shaders/text.frag.glsl\n"
-                   "Linking program\n");
-    ASSERT_NE(program, 0u);
-    GLint status = GL_FALSE, attached = -1;
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    glGetProgramiv(program, GL_ATTACHED_SHADERS, &attached);
-    EXPECT_EQ(status, GL_TRUE);
-    EXPECT_EQ(attached, 0);
-    EXPECT_GE(glGetUniformLocation(program, "myTextureSampler"), 0);
-    glDeleteProgram(program);
+    const std::string shipped_vertex = read_file(DEMO_SOURCE_DIR "/data/shaders/text.vert.glsl");
+    const std::string shipped_fragment = read_file(DEMO_SOURCE_DIR "/data/shaders/text.frag.glsl");
+    ASSERT_FALSE(shipped_vertex.empty());
+    ASSERT_FALSE(shipped_fragment.empty());
+    const char* pairs[][2] = {{GL_TEST_TEXT_VERT, GL_TEST_TEXT_FRAG},
+                              {shipped_vertex.c_str(), shipped_fragment.c_str()}};
+    for (auto& pair : pairs) {
+        GLuint program = 0;
+        std::string out = gl_test_text_program(pair[0], pair[1], &program);
+        EXPECT_EQ(out, "Compiling shader : shaders/text.vert.glsl\nCompiling shader : shaders/text.frag.glsl\n"
+                       "Linking program\n");
+        ASSERT_NE(program, 0u);
+        GLint status = GL_FALSE, attached = -1;
+        glGetProgramiv(program, GL_LINK_STATUS, &status);
+        glGetProgramiv(program, GL_ATTACHED_SHADERS, &attached);
+        EXPECT_EQ(status, GL_TRUE);
+        EXPECT_EQ(attached, 0);
+        EXPECT_GE(glGetUniformLocation(program, "myTextureSampler"), 0);
+        glDeleteProgram(program);
+    }
     EXPECT_EQ(test_gl_error_count(), 0);
 }
 
