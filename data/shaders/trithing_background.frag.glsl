@@ -58,14 +58,14 @@ void main(void)
     float haze = clouds(p * 1.6 + vec2(drift, -drift * 0.5));
     sky += haze * haze * vec3(0.12, 0.05, 0.16);
 
-    float halo = exp(-distance * (2.2 - 0.7 * kick - 1.2 * lightUp));
+    float halo = exp(-distance * (2.2 - 0.7 * kick - 0.8 * lightUp));
     float rays = pow(0.5 + 0.5 * sin(angle * 11.0 + bassRow * 0.04 + 2.5 * sin(angle * 3.0 - bassRow * 0.013)), 6.0);
     rays *= smoothstep(0.1, 0.5, distance) * exp(-distance * 0.9);
 
     vec3 color = sky;
     color += halo * vec3(0.45, 0.16, 0.7) * (0.5 + 0.6 * kick);
     color += rays * vec3(0.35, 0.14, 0.55) * (0.35 + 0.9 * kick);
-    color += lightUp * (halo * vec3(0.9, 1.1, 1.3) * 2.0 + rays * vec3(0.5, 0.8, 1.0) + vec3(0.06, 0.08, 0.1));
+    color += lightUp * (halo * vec3(0.5, 0.65, 1.0) * 1.2 + rays * vec3(0.3, 0.5, 0.8) * 0.8 + vec3(0.02, 0.03, 0.05));
 
     outColor = vec4(color, 1.0);
     outDepth = vec4(SKY_DISTANCE, 0.0, 0.0, 1.0);

@@ -12,9 +12,9 @@ out vec4 outColor;
 
 const vec2 TEXEL = vec2(1.0 / 1920.0, 1.0 / 1080.0);
 const float FOCUS_DISTANCE = 6.0;
-const float FOCUS_DEPTH = 2.0;      // sharp within this much of the focus
-const float APERTURE = 14.0;        // blur in pixels per unit of relative defocus
-const float MAX_BLUR = 12.0;        // pixels
+const float FOCUS_DEPTH = 4.0;      // sharp within this much of the focus
+const float APERTURE = 6.0;         // blur in pixels per unit of relative defocus
+const float MAX_BLUR = 5.0;         // pixels
 const float SKY_DISTANCE = 150.0;   // anything farther is the sky, which carries no fog
 const vec3 FOG_COLOR = vec3(0.1, 0.03, 0.15);
 const float FOG_DENSITY = 0.03;

@@ -38,8 +38,10 @@ void main(void)
     float bands = 0.9 + 0.1 * sin(objectHeight * 18.0);
 
     vec3 base = color.rgb * vec3(0.92, 0.88, 1.0) * bands;
+    // A pearly sheen whose hue turns with the viewing angle.
+    vec3 sheen = 0.5 + 0.5 * cos(6.2831853 * (rim * 1.3 + objectHeight * 0.15 + vec3(0.0, 0.33, 0.67)));
     vec3 lit = base * (AMBIENT + diffuse * KEY_COLOR + fillLight * FILL_COLOR) + specular * 0.9 * KEY_COLOR +
-               rim * RIM_COLOR * color.r;
+               rim * RIM_COLOR * color.r + sheen * (0.12 + 0.3 * rim) * color.r;
     outColor = vec4(lit + colorGlow.rgb, 1.0);
     outDepth = vec4(-viewPosition.z, 0.0, 0.0, 1.0);
 }

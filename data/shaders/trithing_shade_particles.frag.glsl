@@ -9,7 +9,7 @@ out vec4 outColor;
 out vec4 outDepth;
 
 // colorGlow is given in the scene's bright units; this brings it to a few times white.
-const float GLOW_SCALE = 0.018;
+const float GLOW_SCALE = 0.06;
 const float FADE_DISTANCE = 140.0;
 
 void main(void)
@@ -20,6 +20,6 @@ void main(void)
     float core = exp(-radius2 * 3.0);
     float distance = -viewPosition.z;
     float fade = clamp(1.0 - distance / FADE_DISTANCE, 0.0, 1.0);
-    outColor = vec4(colorGlow.rgb * GLOW_SCALE * core, core * fade);
+    outColor = vec4(colorGlow.rgb * GLOW_SCALE, core * fade);
     outDepth = vec4(distance, 0.0, 0.0, core);
 }
