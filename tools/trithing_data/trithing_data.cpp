@@ -39,6 +39,8 @@ enum {
 
 static const double TRITHING_DATA_PI = 3.14159265358979323846;
 static const double TRITHING_DATA_CENTRE_Y = 0.5;
+static const double TRITHING_DATA_KNOT_RING = 0.95;    // radius of the circle the knot winds round
+static const double TRITHING_DATA_KNOT_WOBBLE = 0.45;  // how far it winds away from that circle
 
 static Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 static Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -108,7 +110,7 @@ static Mesh make_shell(void) {
         double band = std::sqrt(std::max(0.0, 1.0 - d.y * d.y));
         double ribs = 0.07 * std::sin(9.0 * azimuth + 7.0 * d.y) * band;
         double swells = 0.09 * std::sin(3.0 * azimuth - 2.5 * d.y + 0.7) * std::cos(2.0 * d.y);
-        double waist = 1.0 - 0.12 * std::exp(-8.0 * d.y * d.y);
+        double waist = 1.0 - 0.06 * std::exp(-8.0 * d.y * d.y);
         double r = (1.0 + ribs + swells) * waist;
         Vertex v;
         v.position = {d.x * r * 2.3, TRITHING_DATA_CENTRE_Y + d.y * r * 2.0, d.z * r * 2.3};
@@ -124,15 +126,15 @@ static Mesh make_shell(void) {
 
 // A point of the (2, 3) torus knot lying on its side, at parameter t in [0, 2 pi).
 static Vec3 knot_point(double t) {
-    const double ring = 1.15, wobble = 0.5;
-    double r = ring + wobble * std::cos(3.0 * t);
-    return {r * std::cos(2.0 * t), TRITHING_DATA_CENTRE_Y + wobble * 1.2 * std::sin(3.0 * t), r * std::sin(2.0 * t)};
+    double r = TRITHING_DATA_KNOT_RING + TRITHING_DATA_KNOT_WOBBLE * std::cos(3.0 * t);
+    double y = TRITHING_DATA_CENTRE_Y + TRITHING_DATA_KNOT_WOBBLE * 1.2 * std::sin(3.0 * t);
+    return {r * std::cos(2.0 * t), y, r * std::sin(2.0 * t)};
 }
 
 // The middle layer: a tube around the torus knot.
 static Mesh make_knot(void) {
     const int segments = TRITHING_DATA_KNOT_SEGMENTS, sides = TRITHING_DATA_KNOT_SIDES;
-    const double tube = 0.3, step = 2.0 * TRITHING_DATA_PI / segments;
+    const double tube = 0.25, step = 2.0 * TRITHING_DATA_PI / segments;
     Mesh mesh;
     for (int i = 0; i < segments; i++) {
         double t = i * step;
@@ -140,7 +142,8 @@ static Mesh make_knot(void) {
         Vec3 tangent = normalize(sub(knot_point(t + 0.5 * step), knot_point(t - 0.5 * step)));
         // The frame leans on the direction away from the knot's core circle,
         // which is never along the tangent.
-        Vec3 core = {std::cos(2.0 * t), TRITHING_DATA_CENTRE_Y, std::sin(2.0 * t)};
+        Vec3 core = {TRITHING_DATA_KNOT_RING * std::cos(2.0 * t), TRITHING_DATA_CENTRE_Y,
+                     TRITHING_DATA_KNOT_RING * std::sin(2.0 * t)};
         Vec3 outward = sub(centre, core);
         Vec3 binormal = normalize(cross(tangent, outward));
         Vec3 normal = cross(binormal, tangent);
