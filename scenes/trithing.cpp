@@ -89,15 +89,14 @@ void trithing_delete_programs(TrithingScene* scene) {
     scene->background_program = scene->depth_compose_program = scene->shade_program = scene->particle_program = 0;
 }
 
-// The colour and depth targets on one framebuffer, which is left bound.
-static void trithing_make_targets(TrithingScene* scene) {
+void trithing_make_targets(TrithingScene* scene) {
     scene->color_target = make_float_target();
     scene->trithing_framebuffer = make_target_framebuffer(scene->color_target);
     scene->depth_target = make_float_target();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, scene->depth_target, 0);
 }
 
-static void trithing_free_targets(TrithingScene* scene) {
+void trithing_free_targets(TrithingScene* scene) {
     free_target_framebuffer(scene->trithing_framebuffer);
     glDeleteTextures(1, &scene->color_target);
     glDeleteTextures(1, &scene->depth_target);

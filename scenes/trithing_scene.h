@@ -58,6 +58,9 @@ void trithing_forget_light_up_track(void);
 // The steps trithing_build takes, each undone by its partner (benchmarks time them apart).
 void trithing_make_programs(TrithingScene* scene);
 void trithing_delete_programs(TrithingScene* scene);
+// The colour and depth targets on one framebuffer, which is left bound.
+void trithing_make_targets(TrithingScene* scene);
+void trithing_free_targets(TrithingScene* scene);
 void trithing_load_layers(TrithingScene* scene);
 void trithing_free_layers(TrithingScene* scene);
 void trithing_make_particles(TrithingScene* scene);
