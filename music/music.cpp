@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -201,6 +202,10 @@ bool music_init(int frequency, MusicOutput output) {
         _music.silent = true;
     }
     _music.initialised = true;
+    // A fatal error anywhere ends the process through exit(); the audio thread
+    // must be stopped before the runtime tears down the objects it uses.
+    static bool exit_handler_registered = false;
+    if (!exit_handler_registered) exit_handler_registered = atexit(music_shutdown) == 0;
     return true;
 }
 

@@ -24,18 +24,13 @@ int32_t locate_key(const SyncTrack* t, int32_t row) {
     return -lo - 1;
 }
 
-// The integer row a fractional row is searched at: its floor, held inside the
-// 32-bit range so that no row, however far off, converts out of range.
-static int32_t track_row_floor(double row) {
-    double f = floor(row);
-    if (!(f >= (double)INT32_MIN)) return INT32_MIN;
-    if (f > (double)INT32_MAX) return INT32_MAX;
-    return (int32_t)f;
-}
-
 double track_value_at(const SyncTrack* t, double row) {
     if (t->key_count == 0) return 0.0;
-    int32_t i = locate_key(t, track_row_floor(row));
+    // Rows beyond the 32-bit range lie before or after every key.
+    double floor_row = floor(row);
+    if (!(floor_row >= (double)INT32_MIN)) return t->keys[0].value;
+    if (floor_row > (double)INT32_MAX) return t->keys[t->key_count - 1].value;
+    int32_t i = locate_key(t, (int32_t)floor_row);
     if (i < 0) {
         i = -i - 2;
         if (i < 0) return t->keys[0].value;
