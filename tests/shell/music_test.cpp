@@ -16,6 +16,8 @@ static const char* FIXTURE = DEMO_BINARY_DIR "/fixtures/clock.it";
 static const int RATE = 44100;
 static const double ROW_SECONDS = 0.12;
 static const double SONG_SECONDS = 4 * 64 * ROW_SECONDS;
+// Row changes are placed to within one render chunk (256 frames, about 0.05 rows).
+static const double ROW_TOLERANCE = 0.05;
 
 // Tracker rows (order x 64 + row, with fraction) of an order-mode position scaled by 256.
 static double tracker_rows(uint64_t position) { return row_from_position(position) * 2.0; }
@@ -51,9 +53,9 @@ TEST_F(MusicLayer, AdvancesAtTheModulesRowRate) {
     EXPECT_EQ(rows_now(), 0.0);
     EXPECT_EQ(music_is_active(handle), MUSIC_ACTIVE_PLAYING);
     play_for(2.0);
-    EXPECT_NEAR(rows_now(), 2.0 / ROW_SECONDS, 0.02);
+    EXPECT_NEAR(rows_now(), 2.0 / ROW_SECONDS, ROW_TOLERANCE);
     play_for(7.0);  // into the second order
-    EXPECT_NEAR(rows_now(), 9.0 / ROW_SECONDS, 0.02);
+    EXPECT_NEAR(rows_now(), 9.0 / ROW_SECONDS, ROW_TOLERANCE);
 }
 
 TEST_F(MusicLayer, TheRowFractionMovesSmoothlyThroughTheRow) {
@@ -87,7 +89,7 @@ TEST_F(MusicLayer, PauseFreezesAndPlayResumesFromThere) {
     ASSERT_TRUE(music_play(handle, false));
     EXPECT_EQ(music_is_running(&handle), 1);
     play_for(0.5);
-    EXPECT_NEAR(rows_now(), frozen + 0.5 / ROW_SECONDS, 0.02);
+    EXPECT_NEAR(rows_now(), frozen + 0.5 / ROW_SECONDS, ROW_TOLERANCE);
 }
 
 TEST_F(MusicLayer, SeekingLandsOnTheOrderAndRowPlayingOrPaused) {
@@ -102,7 +104,7 @@ TEST_F(MusicLayer, SeekingLandsOnTheOrderAndRowPlayingOrPaused) {
         EXPECT_EQ(music_is_active(handle), c.paused ? MUSIC_ACTIVE_PAUSED : MUSIC_ACTIVE_PLAYING);
         play_for(0.24);
         double expected = c.paused ? c.sync_row : c.sync_row + 1.0;
-        EXPECT_NEAR(row_from_position(music_get_position(handle, MUSIC_POS_ORDER)), expected, 0.01)
+        EXPECT_NEAR(row_from_position(music_get_position(handle, MUSIC_POS_ORDER)), expected, ROW_TOLERANCE / 2)
             << "sync row " << c.sync_row << (c.paused ? " paused" : " playing");
     }
 }
@@ -117,9 +119,9 @@ TEST_F(MusicLayer, AnOrderPastTheEndIsRefused) {
 
 TEST_F(MusicLayer, LoopsBackToTheStartAtTheEnd) {
     play_for(SONG_SECONDS - 1.0);
-    EXPECT_NEAR(rows_now(), 256 - 1.0 / ROW_SECONDS, 0.05);
+    EXPECT_NEAR(rows_now(), 256 - 1.0 / ROW_SECONDS, ROW_TOLERANCE);
     play_for(2.0);
-    EXPECT_NEAR(rows_now(), 1.0 / ROW_SECONDS, 0.05);
+    EXPECT_NEAR(rows_now(), 1.0 / ROW_SECONDS, ROW_TOLERANCE);
     EXPECT_EQ(music_is_active(handle), MUSIC_ACTIVE_PLAYING);
 }
 
