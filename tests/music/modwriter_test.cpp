@@ -84,7 +84,9 @@ TEST(ModwriterFixture, LoadsCleanlyWithTheDescribedClock) {
     EXPECT_TRUE(loaded.log.empty()) << test_joined(loaded.log);
     EXPECT_EQ(loaded.warnings, "");
     openmpt_module* module = loaded.module;
-    EXPECT_EQ(std::string(openmpt_module_get_metadata(module, "type")), "it");
+    const char* type = openmpt_module_get_metadata(module, "type");
+    EXPECT_STREQ(type, "it");
+    openmpt_free_string(type);
     ASSERT_EQ(openmpt_module_get_num_orders(module), 4);
     EXPECT_EQ(openmpt_module_get_num_patterns(module), 4);
     EXPECT_EQ(openmpt_module_get_current_speed(module), 6);
