@@ -1,0 +1,80 @@
+// The scroll text's GPU program. Unlike the shader toolbox this loader never
+// ends the process on a shader error: it prints every driver log on standard
+// output and hands the program back, good or not.
+#include "assets/text_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#define TEXT_VERTEX_PATH "shaders/text.vert.glsl"
+#define TEXT_FRAGMENT_PATH "shaders/text.frag.glsl"
+
+// A whole file read through a text stream; false when it cannot be opened.
+static bool text_read_source(const char* path, std::string& source) {
+    std::ifstream stream(path, std::ios::in);
+    if (!stream.is_open()) return false;
+    std::stringstream contents;
+    contents << stream.rdbuf();
+    source = contents.str();
+    return true;
+}
+
+// Prints a shader's or program's info log, if the driver reports one.
+static void text_print_log(GLuint object, bool is_program) {
+    GLint length = 0;
+    if (is_program) glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    else glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 0) return;
+    char* log = (char*)calloc((size_t)length + 1, 1);
+    if (is_program) glGetProgramInfoLog(object, length, nullptr, log);
+    else glGetShaderInfoLog(object, length, nullptr, log);
+    printf("%s\n", log);
+    free(log);
+}
+
+// Compiles one shader from its source and prints its progress line and log.
+static void text_compile(GLuint shader, const char* path, const std::string& source) {
+    printf("Compiling shader : %s\n", path);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    text_print_log(shader, false);
+}
+
+// Builds the text program, printing progress and driver logs on stdout. Never
+// fails the process: returns 0 only when the vertex shader file is missing.
+GLuint load_text_program(void) {
+    GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
+    GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    std::string vertex_source;
+    std::string fragment_source;
+    if (!text_read_source(TEXT_VERTEX_PATH, vertex_source)) {
+        printf("Impossible to open %s. Are you in the right directory ? Don't forget to read the FAQ !\n",
+               TEXT_VERTEX_PATH);
+        fflush(stdout);
+        getchar();
+        glDeleteShader(vertex);
+        glDeleteShader(fragment);
+        return 0;
+    }
+    text_read_source(TEXT_FRAGMENT_PATH, fragment_source);
+
+    text_compile(vertex, TEXT_VERTEX_PATH, vertex_source);
+    text_compile(fragment, TEXT_FRAGMENT_PATH, fragment_source);
+
+    printf("Linking program\n");
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    text_print_log(program, true);
+
+    glDetachShader(program, vertex);
+    glDetachShader(program, fragment);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    return program;
+}

@@ -1,0 +1,115 @@
+// Uncompressed true-colour TGA images and the mipmapped textures made from them.
+#include "assets/tga.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// Header layout: 18 bytes, multi-byte fields little-endian.
+enum {
+    TGA_HEADER_SIZE = 18,
+    TGA_OFFSET_IMAGE_TYPE = 2,
+    TGA_OFFSET_MAP_LENGTH = 5,
+    TGA_OFFSET_MAP_ENTRY_BITS = 7,
+    TGA_OFFSET_WIDTH = 12,
+    TGA_OFFSET_HEIGHT = 14,
+    TGA_OFFSET_DEPTH = 16,
+    TGA_TYPE_TRUE_COLOUR = 2,
+    TGA_MAX_BYTES = INT32_MAX,  // byte counts are kept in a signed 32-bit int
+};
+
+// Little-endian 16-bit field of the header, as unsigned.
+static unsigned tga_u16(const unsigned char* header, int offset) {
+    return (unsigned)header[offset] | (unsigned)header[offset + 1] << 8;
+}
+
+// Reads an uncompressed 24- or 32-bit TGA. Returns its pixels (B, G, R[, A], rows
+// in file order) in a block the caller releases with free(), or null with a message.
+unsigned char* read_tga(const char* path, int* width, int* height, int* has_alpha) {
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        fprintf(stderr, "Unable to open %s for reading\n", path);
+        return nullptr;
+    }
+    unsigned char header[TGA_HEADER_SIZE];
+    if (fread(header, 1, TGA_HEADER_SIZE, file) < TGA_HEADER_SIZE) {
+        fprintf(stderr, "%s has incomplete tga header\n", path);
+        fclose(file);
+        return nullptr;
+    }
+    if (header[TGA_OFFSET_IMAGE_TYPE] != TGA_TYPE_TRUE_COLOUR) {
+        fprintf(stderr, "%s is not an uncompressed RGB tga file\n", path);
+        fclose(file);
+        return nullptr;
+    }
+    int depth = header[TGA_OFFSET_DEPTH];
+    if (depth != 32 && depth != 24) {
+        fprintf(stderr, "%s is not 24/32-bit uncompressed RGB/A tga file.\n", path);
+        fclose(file);
+        return nullptr;
+    }
+    *has_alpha = depth == 32 ? 1 : 0;
+    if (tga_u16(header, TGA_OFFSET_MAP_LENGTH) * (header[TGA_OFFSET_MAP_ENTRY_BITS] / 8) != 0) {
+        fprintf(stderr, "%s is colormapped, cannot handle that.\n", path);
+        fclose(file);
+        return nullptr;
+    }
+    *width = (int16_t)tga_u16(header, TGA_OFFSET_WIDTH);
+    *height = (int16_t)tga_u16(header, TGA_OFFSET_HEIGHT);
+    // Dimensions are signed 16-bit and the byte count a signed 32-bit int:
+    // refuse what they cannot describe before allocating anything for it.
+    int64_t byte_count = (int64_t)(depth / 8) * *width * *height;
+    if (*width < 0 || *height < 0 || byte_count > TGA_MAX_BYTES) {
+        fprintf(stderr, "%s has unsupported image dimensions\n", path);
+        fclose(file);
+        return nullptr;
+    }
+    // One spare byte keeps an empty image a valid block rather than a null one.
+    unsigned char* pixels = (unsigned char*)malloc((size_t)byte_count + 1);
+    if (!pixels) {
+        fprintf(stderr, "%s is too large to load\n", path);
+        fclose(file);
+        return nullptr;
+    }
+    if (fread(pixels, 1, (size_t)byte_count, file) < (size_t)byte_count) {
+        fprintf(stderr, "%s has incomplete image\n", path);
+        fclose(file);
+        free(pixels);
+        return nullptr;
+    }
+    fclose(file);
+    return pixels;
+}
+
+// A mipmapped, repeating texture from a TGA file, or 0 (with messages) on failure.
+GLuint texture_from_tga(const char* path) {
+    int width = 0;
+    int height = 0;
+    int has_alpha = 0;
+    unsigned char* pixels = read_tga(path, &width, &height, &has_alpha);
+    if (!pixels) {
+        fprintf(stderr, "Image loading failed: %s\n", path);
+        return 0;
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    // Rows are tightly packed in the file; a 24-bit row need not end on the
+    // default 4-byte boundary, so unpack byte-aligned and restore the caller's setting.
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (has_alpha) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_BGR, GL_UNSIGNED_BYTE, pixels);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    free(pixels);
+    return texture;
+}
