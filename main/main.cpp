@@ -3,17 +3,20 @@
 #include <GLFW/glfw3.h>
 
 #include "main/shell.h"
+#include "main/sync_step.h"
 
 int main(void) {
     init_platform();
     start_music();
     while (!glfwWindowShouldClose(window)) {
+        frame_sync_step();
         float row = shell_current_row();
         (void)row;
         glClear(GL_DEPTH_BUFFER_BIT);
         glfwSwapBuffers(window);
         glfwPollEvents();
     }
+    device_destroy(sync_device);
     shutdown_platform();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "main/row_clock.h"
+#include "main/sync_step.h"
 
 GLFWwindow* window = nullptr;
 int framebuffer_width = SHELL_WINDOW_WIDTH;
@@ -40,6 +41,7 @@ void init_platform(void) {
     glfwGetFramebufferSize(window, &framebuffer_width, &framebuffer_height);
     glViewport(0, 0, framebuffer_width, framebuffer_height);
     music_init(SHELL_AUDIO_FREQUENCY);
+    sync_device = start_sync();
 }
 
 void start_music(void) {

@@ -1,0 +1,105 @@
+// POSIX stream sockets for the editor link.
+#include "sync/net.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int net_resolve(const char* host, unsigned port, NetAddress* out, int max) {
+    char service[16];
+    snprintf(service, sizeof service, "%u", port);
+    // Stream results only: without this every address would come back once per
+    // socket type and be tried three times over.
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* list = nullptr;
+    if (getaddrinfo(host, service, &hints, &list) != 0) return -1;
+    int count = 0;
+    for (struct addrinfo* a = list; a && count < max; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof out[count].address) continue;
+        out[count].family = a->ai_family;
+        memcpy(&out[count].address, a->ai_addr, a->ai_addrlen);
+        out[count].length = a->ai_addrlen;
+        count++;
+    }
+    freeaddrinfo(list);
+    return count;
+}
+
+int net_open_stream(int family) {
+    return socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+int net_connect(int socket_fd, const NetAddress* address) {
+    int result;
+    do {
+        result = connect(socket_fd, (const struct sockaddr*)&address->address, address->length);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : -1;
+}
+
+size_t net_send_all(int socket_fd, const void* bytes, size_t length) {
+    const char* p = (const char*)bytes;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = send(socket_fd, p + done, length - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += (size_t)n;
+    }
+    return done;
+}
+
+size_t net_recv_all(int socket_fd, void* bytes, size_t length) {
+    char* p = (char*)bytes;
+    size_t done = 0;
+    // TCP may hand a message over in pieces; only a closed or failed peer is short.
+    while (done < length) {
+        ssize_t n = recv(socket_fd, p + done, length - done, MSG_WAITALL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += (size_t)n;
+    }
+    return done;
+}
+
+int net_poll_readable(int socket_fd) {
+    struct pollfd p;
+    p.fd = socket_fd;
+    p.events = POLLIN;
+    p.revents = 0;
+    int result = poll(&p, 1, 0);
+    if (result < 0) return -1;
+    return result > 0 ? 1 : 0;
+}
+
+void net_close(int socket_fd) {
+    if (socket_fd >= 0) close(socket_fd);
+}
+
+int net_listen(const char* host, unsigned port, int* sockets, int max) {
+    NetAddress addresses[NET_MAX_ADDRESSES];
+    int count = net_resolve(host, port, addresses, NET_MAX_ADDRESSES);
+    if (count < 0) return -1;
+    int opened = 0;
+    for (int i = 0; i < count && opened < max; i++) {
+        int s = net_open_stream(addresses[i].family);
+        if (s < 0) continue;
+        int yes = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (addresses[i].family == AF_INET6) setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+        if (bind(s, (const struct sockaddr*)&addresses[i].address, addresses[i].length) != 0 || listen(s, 4) != 0) {
+            close(s);
+            continue;
+        }
+        sockets[opened++] = s;
+    }
+    return opened > 0 ? opened : -1;
+}

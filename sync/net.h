@@ -1,0 +1,36 @@
+// A small layer over POSIX stream sockets for the editor link and its peers.
+//
+// Every call is blocking except net_poll_readable; sends never raise SIGPIPE
+// (a peer that went away shows as a failed send), and EINTR is retried.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+
+#define NET_MAX_ADDRESSES 16
+
+// One resolved stream address.
+struct NetAddress {
+    int family;
+    struct sockaddr_storage address;
+    socklen_t length;
+};
+
+// Resolves host for TCP on port, every address family, in the resolver's order.
+// Returns the number of addresses stored (at most max), or -1 when resolution fails.
+int net_resolve(const char* host, unsigned port, NetAddress* out, int max);
+// A new stream socket of the family, or -1.
+int net_open_stream(int family);
+// Connects a stream socket; 0 on success.
+int net_connect(int socket_fd, const NetAddress* address);
+// Sends all length bytes; returns the number sent (less than length on failure).
+size_t net_send_all(int socket_fd, const void* bytes, size_t length);
+// Receives exactly length bytes unless the peer closes or fails first; returns the number received.
+size_t net_recv_all(int socket_fd, void* bytes, size_t length);
+// 1 when a receive would not block (data, or the peer closed), 0 when not, -1 on error. Never waits.
+int net_poll_readable(int socket_fd);
+// Closes a socket; -1 is ignored.
+void net_close(int socket_fd);
+// Listening sockets on every address of host at port (address reuse on); returns how many, or -1.
+int net_listen(const char* host, unsigned port, int* sockets, int max);

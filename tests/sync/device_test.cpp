@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sync/device.h"
+#include "tests/support/process.h"
+#include "tests/sync/sync_test_support.h"
+
+TEST(TrackFileName, EncodesEveryByteOutsideTheSafeSet) {
+    struct {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"global:switch", "sync_global-3Aswitch.track"},
+        {"blobs:rot.x", "sync_blobs-3Arot.x.track"},
+        {"trithing:scale.inner", "sync_trithing-3Ascale.inner.track"},
+        {"a b", "sync_a-20b.track"},
+        {"x-y", "sync_x-2Dy.track"},
+        {"\xE9_/", "sync_-E9_-2F.track"},
+    };
+    for (auto c : cases) EXPECT_STREQ(track_file_path("sync", c.name), c.file) << c.name;
+}
+
+TEST(TrackFileName, LongNamesAreCutAtTheBufferSize) {
+    // 254 plain characters fit the 259-character path; the suffix does not.
+    std::string name(254, 'a');
+    std::string path = track_file_path("sync", name.c_str());
+    EXPECT_EQ(path.size(), 259u);
+    EXPECT_EQ(path, "sync_" + name);
+    // An escape that no longer fits ends the encoding, and nothing after it is written.
+    std::string escaped = std::string(257, 'b') + ":c";
+    EXPECT_EQ(std::string(encode_track_name(escaped.c_str())), std::string(257, 'b'));
+    EXPECT_EQ(strlen(encode_track_name(std::string(400, 'z').c_str())), 259u);
+}
+
+// A device over a temporary directory: its files are DIR/sync_NAME.track.
+struct FileDevice {
+    std::string dir;
+    SyncDevice* device;
+    explicit FileDevice(const char* name) : dir(make_temp_dir(name)), device(device_create()) {
+        free(device->base_name);
+        device->base_name = strdup((dir + "/sync").c_str());
+    }
+    ~FileDevice() { device_destroy(device); }
+    SyncTrack* track(const char* name) { return add_test_track(device, name); }
+    std::string path(const char* name) { return track_file_path(device->base_name, name); }
+};
+
+static bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+static std::string le32(uint32_t v) {
+    return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+}
+
+static std::string file_key(int32_t row, float value, uint8_t type) {
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    return le32((uint32_t)row) + le32(bits) + std::string(1, (char)type);
+}
+
+TEST(TrackFile, SaveWritesTheExactLayoutAndLoadReadsItBack) {
+    FileDevice f("trackfile-roundtrip");
+    SyncTrack* t = f.track("blobs:rot.x");
+    TrackKey keys[] = {{-4, -1.5f, KEY_TYPE_STEP}, {0, 0.25f, KEY_TYPE_LINEAR}, {16, 1.0f, KEY_TYPE_SMOOTH},
+                       {1000000, 3e9f, KEY_TYPE_RAMP}};
+    for (const TrackKey& k : keys) ASSERT_EQ(put_key(t, &k), 0);
+    ASSERT_EQ(save_track_file(t, f.path("blobs:rot.x").c_str()), 0);
+    EXPECT_EQ(read_file(f.dir + "/sync_blobs-3Arot.x.track"),
+              le32(4) + file_key(-4, -1.5f, 0) + file_key(0, 0.25f, 1) + file_key(16, 1.0f, 2) +
+                  file_key(1000000, 3e9f, 3));
+    EXPECT_FALSE(file_exists(f.path("blobs:rot.x") + std::string(".new")));
+
+    SyncDevice* reader = device_create();
+    free(reader->base_name);
+    reader->base_name = strdup(f.device->base_name);
+    SyncTrack* back = add_test_track(reader, "blobs:rot.x");
+    ASSERT_EQ(load_track_file(reader, back), 0);
+    ASSERT_EQ(back->key_count, 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(back->keys[i].row, keys[i].row);
+        EXPECT_EQ(back->keys[i].value, keys[i].value);
+        EXPECT_EQ(back->keys[i].type, keys[i].type);
+    }
+    device_destroy(reader);
+}
+
+TEST(TrackFile, EmptyFilesAndMissingFilesGiveEmptyTracks) {
+    FileDevice f("trackfile-empty");
+    ASSERT_TRUE(write_file(f.path("zero"), le32(0)));
+    ASSERT_TRUE(write_file(f.path("nothing"), ""));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_track_file(f.device, f.track("zero")), 0);
+    EXPECT_EQ(load_track_file(f.device, f.track("nothing")), 0);
+    EXPECT_EQ(load_track_file(f.device, f.track("missing")), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // a missing file is normal
+    for (size_t i = 0; i < f.device->num_tracks; i++) EXPECT_EQ(f.device->track_table[i]->key_count, 0);
+}
+
+TEST(TrackFile, FilesBreakingTheKeyRulesAreRefusedWithOneLine) {
+    struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"count field cut short", std::string("\x01\x00", 2)},
+        {"negative count", le32((uint32_t)-1) + file_key(0, 1, 0)},
+        {"count above the keys present", le32(3) + file_key(0, 1, 0) + file_key(1, 1, 0)},
+        {"last key cut short", le32(2) + file_key(0, 1, 0) + file_key(1, 1, 0).substr(0, 8)},
+        {"huge count, few bytes", le32(0x7FFFFFFF) + file_key(0, 1, 0)},
+        {"type 4", le32(2) + file_key(0, 1, 0) + file_key(1, 1, 4)},
+        {"type byte 0xFF", le32(1) + file_key(0, 1, 0xFF)},
+        {"rows out of order", le32(2) + file_key(5, 1, 0) + file_key(1, 1, 0)},
+        {"two keys on one row", le32(2) + file_key(5, 1, 0) + file_key(5, 2, 0)},
+    };
+    for (auto c : cases) {
+        FileDevice f("trackfile-refused");
+        ASSERT_TRUE(write_file(f.path("global:switch"), c.bytes));
+        SyncTrack* t = f.track("global:switch");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_track_file(f.device, t), -1) << c.what;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(t->key_count, 0) << c.what;
+        EXPECT_EQ(t->keys, nullptr) << c.what;
+        EXPECT_EQ(err.find(f.path("global:switch")), 0u) << c.what << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    }
+}
+
+// A stream over a string in memory, for the reader's file hooks.
+struct MemoryStream {
+    std::string bytes;
+    size_t at = 0;
+    std::string opened_path;
+    bool closed = false;
+};
+static MemoryStream memory_stream;
+
+static void* memory_open(const char* path, const char* mode) {
+    memory_stream.opened_path = path;
+    return strcmp(mode, "rb") == 0 ? &memory_stream : nullptr;
+}
+static size_t memory_read(void* destination, size_t size, size_t count, void* stream) {
+    MemoryStream* m = (MemoryStream*)stream;
+    size_t items = std::min(count, (m->bytes.size() - m->at) / size);
+    memcpy(destination, m->bytes.data() + m->at, items * size);
+    m->at += items * size;
+    return items;
+}
+static int memory_close(void* stream) {
+    ((MemoryStream*)stream)->closed = true;
+    return 0;
+}
+
+TEST(TrackFile, TheReaderGoesOnlyThroughItsHooks) {
+    SyncDevice* d = device_create();
+    d->file_hooks = {memory_open, memory_read, memory_close};
+    memory_stream = MemoryStream();
+    memory_stream.bytes = le32(2) + file_key(3, 0.5f, 1) + file_key(8, 2.0f, 3);
+    SyncTrack* t = add_test_track(d, "trithing:scale.outer");
+    ASSERT_EQ(load_track_file(d, t), 0);
+    EXPECT_EQ(memory_stream.opened_path, "sync_trithing-3Ascale.outer.track");
+    EXPECT_TRUE(memory_stream.closed);
+    ASSERT_EQ(t->key_count, 2);
+    EXPECT_EQ(t->keys[1].row, 8);
+    EXPECT_EQ(t->keys[1].value, 2.0f);
+    EXPECT_EQ(t->keys[1].type, KEY_TYPE_RAMP);
+    device_destroy(d);
+}
+
+TEST(TrackFile, AFailedSaveLeavesTheOldFileWhole) {
+    FileDevice f("trackfile-failed-save");
+    SyncTrack* t = f.track("blobs:radius");
+    for (int32_t row = 0; row < 2000; row++) {
+        TrackKey k = {row, (float)row, KEY_TYPE_LINEAR};
+        ASSERT_EQ(put_key(t, &k), 0);
+    }
+    std::string path = f.path("blobs:radius");
+    std::string old = le32(1) + file_key(7, 7.0f, 0);
+    ASSERT_TRUE(write_file(path, old));
+    // The disk fills up after 1000 bytes of the 18004 the track needs.
+    ProcessResult r = run_in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        printf("%d", save_track_file(t, path.c_str()));
+    });
+    EXPECT_EQ(r.out, "-1");
+    EXPECT_EQ(r.err.find(path + ": track file not written"), 0u) << r.err;
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_FALSE(file_exists(path + ".new"));
+
+    // A file that cannot be created at all is named too, and nothing else changes.
+    ASSERT_EQ(mkdir((path + ".new").c_str(), 0755), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(save_track_file(t, path.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find(path + ": track file not written"), 0u);
+    EXPECT_EQ(read_file(path), old);
+}
+
+TEST(DeviceGetTrack, CreatesOnceInRequestOrderAndReadsTheFileOnce) {
+    FileDevice f("get-track");
+    ASSERT_TRUE(write_file(f.path("global:switch"), le32(1) + file_key(0, 1.0f, 0)));
+    sync_device = f.device;
+    SyncTrack* a = device_get_track("blobs:rot.x");
+    SyncTrack* s = device_get_track("global:switch");
+    EXPECT_EQ(s->key_count, 1);
+    // The second ask finds the track: the file is not read again.
+    ASSERT_TRUE(write_file(f.path("global:switch"), le32(0)));
+    EXPECT_EQ(device_get_track("global:switch"), s);
+    EXPECT_EQ(s->key_count, 1);
+    EXPECT_EQ(device_get_track("blobs:rot.x"), a);
+    ASSERT_EQ(f.device->num_tracks, 2u);
+    EXPECT_EQ(find_track(f.device, "blobs:rot.x"), 0);
+    EXPECT_EQ(find_track(f.device, "global:switch"), 1);
+    EXPECT_EQ(find_track(f.device, "Global:switch"), -1);
+    sync_device = nullptr;
+}
+
+TEST(DeviceDeathTest, AddingANameTwiceBreaksTheTable) {
+    SyncDevice* d = device_create();
+    add_track(d, "x");
+    EXPECT_DEATH(add_track(d, "x"), "sync check failed: find_track\\(d, name\\) < 0");
+    device_destroy(d);
+}

@@ -1,0 +1,44 @@
+// The text form of sync tracks: what the choreography is written in and what
+// synctool prints.
+//
+//     # a comment runs from '#' to the end of the line
+//     track global:switch          # a track, then its keys
+//     0     0     step             # ROW VALUE TYPE
+//     64    1     step
+//
+// ROW is a signed 32-bit integer, VALUE a decimal float, TYPE one of step,
+// linear, smooth and ramp. A '#' starts a comment at the start of a line or
+// after a blank. Track names are single words; a byte that is not a printable
+// non-blank ASCII character, and '\' and '#', are written as \xHH.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sync/track.h"
+
+struct TextTrack {
+    std::string name;
+    std::vector<TrackKey> keys;  // sorted by row, no two on one row
+    int line;                    // where the track's header stands
+};
+
+// Parses a whole text; on failure returns false with "LABEL:LINE: message" in *error.
+bool track_text_parse(const std::string& text, const std::string& label, std::vector<TextTrack>* tracks,
+                      std::string* error);
+// Parses one line's words (comments removed, blanks split); the words of an empty line are none.
+std::vector<std::string> track_text_words(const std::string& line);
+// Parses a row, a value and a type word; false with a message in *error when one is malformed.
+bool track_text_parse_key(const std::string& row, const std::string& value, const std::string& type, TrackKey* key,
+                          std::string* error);
+// A track name as written in the text (escaped), and back; false when the escape is malformed.
+std::string track_text_escape_name(const std::string& name);
+bool track_text_unescape_name(const std::string& word, std::string* name);
+// The shortest decimal form of a value that reads back to the same float.
+std::string track_text_format_value(float value);
+// The name of a key type, e.g. "linear".
+const char* track_text_type_name(int type);
+// One track in the text form: its header line and one line per key.
+std::string track_text_format(const std::string& name, const TrackKey* keys, int count);
+// The track name whose file name is the given one ("sync_NAME.track"), when the name encodes back to it.
+bool track_text_name_from_file(const std::string& file_name, std::string* name);
