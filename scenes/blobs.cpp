@@ -15,6 +15,7 @@
 #include "assets/tga.h"
 #include "main/shell.h"
 #include "scenes/blobs_field.h"
+#include "scenes/blobs_passes.h"
 #include "sync/device.h"
 #include "sync/track.h"
 
@@ -343,9 +344,7 @@ static void blobs_blur_pass(GLuint framebuffer, GLuint source, float dx, float d
     draw_fullscreen_quad(program);
 }
 
-void blobs_render(void) { blobs_render_at_row(shell_current_row()); }
-
-void blobs_render_at_row(float row) {
+BlobsMatrices blobs_begin_frame(float row) {
     static const GLenum draw_buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
     glBindFramebuffer(GL_FRAMEBUFFER, _blobs.framebuffers.scene);
     glDrawBuffers(2, draw_buffers);
@@ -357,25 +356,35 @@ void blobs_render_at_row(float row) {
     float rx = (float)track_value_at(_blobs.tracks.rot_x, (double)row);
     float ry = (float)track_value_at(_blobs.tracks.rot_y, (double)row);
     float rz = (float)track_value_at(_blobs.tracks.rot_z, (double)row);
-    BlobsMatrices m = blobs_frame_matrices(rx, ry, rz);
+    return blobs_frame_matrices(rx, ry, rz);
+}
 
+void blobs_draw_field(const BlobsMatrices& m, float row) {
     draw_blob_field(m.projection, m.field, m.field_normal, m.mirror_field, m.mirror_field_normal, row);
+}
 
+void blobs_draw_houses(const BlobsMatrices& m) {
     // The rings take their numbers from the generator right where the field left it.
     glm::vec3 houses[BLOBS_HOUSE_COUNT];
     blobs_place_houses(houses);
     for (int h = 0; h < BLOBS_HOUSE_COUNT; h++) {
         draw_house(m.projection, glm::translate(glm::mat4(1.0f), houses[h]), m.camera);
     }
+}
 
+void blobs_draw_floor(const BlobsMatrices& m) {
     draw_floor(m.projection, m.camera, m.camera_normal);
     glDisable(GL_DEPTH_TEST);
+}
 
+void blobs_blur(void) {
     for (int k = 0; k < BLOBS_BLUR_REPEATS; k++) {
         blobs_blur_pass(_blobs.framebuffers.blur, k == 0 ? _blobs.targets.scene : _blobs.targets.glow, 0.0f, 1.0f);
         blobs_blur_pass(_blobs.framebuffers.glow, _blobs.targets.blur, 1.0f, 0.0f);
     }
+}
 
+void blobs_compose(const BlobsMatrices& m, float row) {
     GLuint compose = _blobs.programs.compose;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -396,4 +405,15 @@ void blobs_render_at_row(float row) {
         glActiveTexture(unit);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
+}
+
+void blobs_render(void) { blobs_render_at_row(shell_current_row()); }
+
+void blobs_render_at_row(float row) {
+    BlobsMatrices m = blobs_begin_frame(row);
+    blobs_draw_field(m, row);
+    blobs_draw_houses(m);
+    blobs_draw_floor(m);
+    blobs_blur();
+    blobs_compose(m, row);
 }
