@@ -49,15 +49,8 @@ const float floor_quad[BLOBS_FLOOR_VERTEX_COUNT * 3] = {
     -BLOBS_FLOOR_EXTENT, 0, BLOBS_FLOOR_EXTENT,  BLOBS_FLOOR_EXTENT,  0, BLOBS_FLOOR_EXTENT,
 };
 
-// What the field decides for one cell before its cube is written.
-struct BlobsCell {
-    glm::vec3 centre;
-    float size;
-    float glow;
-};
-
 static struct {
-    BlobsCell cells[BLOBS_CELL_COUNT];  // one frame's cells, by slot
+    int draws[BLOBS_FIELD_RANDOM_DRAWS];  // one frame's random numbers, in visiting order
 } _blobs_field;
 
 const SceneVertex cube_template[BLOBS_CUBE_VERTEX_COUNT] = {
@@ -162,66 +155,99 @@ static float blobs_density(glm::vec3 p, const glm::vec3 blob_positions[BLOBS_BLO
         glm::vec3 q = p + blob_positions[k];
         field += strength / sqrtf(q.x * q.x + q.y * q.y + q.z * q.z);
     }
-    float capped = fminf(field, 1.0f);
+    // fminf(field, 1) written out, NaN included, so that it needs no library call.
+    float capped = field < 1.0f ? field : 1.0f;
     if (fabsf(capped) < BLOBS_FIELD_CUTOFF) return 0.0f;
+    if (capped == 1.0f) return 1.0f;  // powf(1, y) is exactly 1
     float density = powf(capped, BLOBS_DENSITY_POWER);
     return density < BLOBS_MIN_DENSITY ? 0.0f : density;
 }
 
-// Copies one cube slot to its place. The field is far larger than the caches
-// and written once per frame, so it goes out with streaming stores that skip
-// reading the destination into the cache first.
-static inline void blobs_emit_slot(SceneVertex* destination, const SceneVertex* cube, bool aligned) {
+// The cube template prepared for writing a slot with whole-vector stores:
+// every template coordinate is -1 or +1, so each vertex sits on one of the
+// cube's eight corners, and a vertex is its corner, its template normal and
+// texture coordinate, and the cell's glow.
+struct BlobsCubeRecipe {
 #if defined(__SSE2__)
-    if (aligned) {
-        const __m128i* from = (const __m128i*)cube;
-        __m128i* to = (__m128i*)destination;
-        for (size_t i = 0; i < BLOBS_CUBE_BYTES / sizeof(__m128i); i++) _mm_stream_si128(to + i, _mm_load_si128(from + i));
-        return;
+    __m128 corner_masks[8];  // lanes set where corner k lies on the + side (bit a of k for axis a)
+    __m128 normal_x[BLOBS_CUBE_VERTEX_COUNT];  // the normal's x in lane 3, beside the position
+    __m128 rest[BLOBS_CUBE_VERTEX_COUNT];      // normal y, z and the texture coordinate
+#endif
+    int corner_of[BLOBS_CUBE_VERTEX_COUNT];
+};
+
+static void blobs_prepare_recipe(BlobsCubeRecipe* r) {
+    for (int i = 0; i < BLOBS_CUBE_VERTEX_COUNT; i++) {
+        const float* p = cube_template[i].position;
+        r->corner_of[i] = (p[0] > 0.0f ? 1 : 0) | (p[1] > 0.0f ? 2 : 0) | (p[2] > 0.0f ? 4 : 0);
+#if defined(__SSE2__)
+        r->normal_x[i] = _mm_setr_ps(0.0f, 0.0f, 0.0f, cube_template[i].normal[0]);
+        r->rest[i] = _mm_loadu_ps(&cube_template[i].normal[1]);
+#endif
+    }
+#if defined(__SSE2__)
+    for (int k = 0; k < 8; k++) {
+        r->corner_masks[k] = _mm_castsi128_ps(_mm_setr_epi32((k & 1) ? -1 : 0, (k & 2) ? -1 : 0, (k & 4) ? -1 : 0, 0));
     }
 #endif
-    (void)aligned;
-    memcpy(destination, cube, BLOBS_CUBE_BYTES);
+}
+
+// Writes one cube slot: the same bytes as write_cube with a uniform scale, each
+// corner computed once as t * size + centre, each vertex in three stores.
+static inline void blobs_write_slot(SceneVertex* slot, glm::vec3 centre, float size, float glow,
+                                    const BlobsCubeRecipe& r) {
+#if defined(__SSE2__)
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    __m128 s = _mm_set1_ps(size);
+    __m128 c = _mm_setr_ps(centre.x, centre.y, centre.z, 0.0f);
+    __m128 high = _mm_and_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f), s), c), xyz);
+    __m128 low = _mm_and_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.0f), s), c), xyz);
+    __m128 corners[8];
+    for (int k = 0; k < 8; k++) {
+        corners[k] = _mm_or_ps(_mm_and_ps(r.corner_masks[k], high), _mm_andnot_ps(r.corner_masks[k], low));
+    }
+    float* out = slot->position;
+    for (int i = 0; i < BLOBS_CUBE_VERTEX_COUNT; i++) {
+        _mm_storeu_ps(out, _mm_or_ps(corners[r.corner_of[i]], r.normal_x[i]));
+        _mm_storeu_ps(out + 4, r.rest[i]);
+        out[8] = glow;
+        out += 9;
+    }
+#else
+    (void)r;
+    write_cube(slot, centre, glm::vec3(size), glow);
+#endif
 }
 
 void blobs_fill_field(SceneVertex* vertices, const glm::vec3 blob_positions[BLOBS_BLOB_COUNT], float strength,
                       float row) {
-    static_assert(BLOBS_CUBE_BYTES % 16 == 0, "cube slots keep 16-byte alignment");
-    BlobsCell* cells = _blobs_field.cells;
-    random_seed(BLOBS_RANDOM_SEED);
     const int group = blobs_beat_group(row);
     const float flash = blobs_flash_glow(row);
+    BlobsCubeRecipe recipe;
+    blobs_prepare_recipe(&recipe);
 
-    // The generator fixes the visiting order (x outermost); the cells are kept by
-    // slot so that the vertices can then be written front to back in one sweep.
-    for (int ix = 0; ix < BLOBS_GRID_SIZE; ix++) {
+    // The generator hands out its numbers in visiting order, x outermost. They
+    // are drawn up front so that the cells can then be taken in slot order
+    // (x innermost), writing the array front to back in one sweep.
+    int* draws = _blobs_field.draws;
+    random_seed(BLOBS_RANDOM_SEED);
+    for (int i = 0; i < BLOBS_FIELD_RANDOM_DRAWS; i++) draws[i] = random_next();
+
+    SceneVertex* slot = vertices;
+    for (int iz = 0; iz < BLOBS_GRID_SIZE; iz++) {
         for (int iy = 0; iy < BLOBS_GRID_SIZE; iy++) {
-            for (int iz = 0; iz < BLOBS_GRID_SIZE; iz++) {
-                int r1 = random_next();
-                int r2 = random_next();
-                int r3 = random_next();
-                int r4 = random_next();
-                int r5 = random_next();
-                glm::vec3 p(blobs_jittered(ix, r3), blobs_jittered(iy, r2), blobs_jittered(iz, r1));
+            for (int ix = 0; ix < BLOBS_GRID_SIZE; ix++) {
+                const int* r = draws + ((ix * BLOBS_GRID_SIZE + iy) * BLOBS_GRID_SIZE + iz) * BLOBS_DRAWS_PER_CELL;
+                // r[0] jitters z, r[1] y, r[2] x; r[3] picks the flash group; r[4] the size.
+                glm::vec3 p(blobs_jittered(ix, r[2]), blobs_jittered(iy, r[1]), blobs_jittered(iz, r[0]));
                 float density = blobs_density(p, blob_positions, strength);
-                BlobsCell& cell = cells[blobs_cell_slot(ix, iy, iz)];
-                cell.centre = p;
-                cell.glow = (r4 % BLOBS_BEAT_GROUPS == group) ? flash : 0.0f;
-                cell.size = ((float)r5 / (float)RANDOM_MAX * BLOBS_SIZE_RANGE + BLOBS_SIZE_BASE) * density;
+                float glow = (r[3] % BLOBS_BEAT_GROUPS == group) ? flash : 0.0f;
+                float size = ((float)r[4] / (float)RANDOM_MAX * BLOBS_SIZE_RANGE + BLOBS_SIZE_BASE) * density;
+                blobs_write_slot(slot, p, size, glow, recipe);
+                slot += BLOBS_CUBE_VERTEX_COUNT;
             }
         }
     }
-
-    alignas(64) SceneVertex cube[BLOBS_CUBE_VERTEX_COUNT];
-    const bool aligned = ((uintptr_t)vertices % 16) == 0;
-    for (int s = 0; s < BLOBS_CELL_COUNT; s++) {
-        const BlobsCell& cell = cells[s];
-        write_cube(cube, cell.centre, glm::vec3(cell.size), cell.glow);
-        blobs_emit_slot(vertices + (size_t)s * BLOBS_CUBE_VERTEX_COUNT, cube, aligned);
-    }
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
 }
 
 glm::mat4 blobs_projection(void) { return glm::perspective(BLOBS_FOV, BLOBS_ASPECT, BLOBS_NEAR, BLOBS_FAR); }
