@@ -11,9 +11,12 @@
 // agree on what was read and where reading stops.
 #include "assets/obj.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -34,7 +37,8 @@ enum ObjScan {
 // The file's bytes and the read position; the library's stream over them is
 // opened on first need.
 struct ObjScanner {
-    std::vector<char> bytes;
+    char* data;  // heap block, not zero-terminated: files may hold zero bytes
+    size_t size;
     size_t at;
     FILE* fallback;
 };
@@ -55,23 +59,41 @@ static bool obj_is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Reads the whole stream into the scanner.
+// Reads the whole stream into the scanner: in one read when its size is known,
+// in growing chunks otherwise.
 static void obj_slurp(FILE* file, ObjScanner& s) {
-    size_t used = 0;
-    for (;;) {
-        s.bytes.resize(used + OBJ_READ_CHUNK);
-        size_t got = fread(s.bytes.data() + used, 1, OBJ_READ_CHUNK, file);
-        used += got;
-        if (got < OBJ_READ_CHUNK) break;
+    struct stat info;
+    size_t expected = fstat(fileno(file), &info) == 0 && info.st_size > 0 ? (size_t)info.st_size : 0;
+    size_t capacity = expected + 1;  // one spare byte shows the end was reached
+    s.data = (char*)malloc(capacity);
+    s.size = 0;
+    while (s.data) {
+        s.size += fread(s.data + s.size, 1, capacity - s.size, file);
+        if (s.size < capacity) break;
+        capacity += capacity / 2 + OBJ_READ_CHUNK;
+        char* grown = (char*)realloc(s.data, capacity);
+        if (!grown) free(s.data);
+        s.data = grown;
     }
-    s.bytes.resize(used);
+    if (!s.data) s.size = 0;
+}
+
+// Counts the lines that begin with a head, to size the working lists once.
+static size_t obj_count_lines(const ObjScanner& s, const char* head) {
+    size_t length = strlen(head);
+    size_t count = 0;
+    for (const char* line = s.data; line && line < s.data + s.size;) {
+        if ((size_t)(s.data + s.size - line) >= length && memcmp(line, head, length) == 0) count++;
+        const char* end = (const char*)memchr(line, '\n', (size_t)(s.data + s.size - line));
+        line = end ? end + 1 : nullptr;
+    }
+    return count;
 }
 
 // Moves the cursor past white space; false when the bytes are exhausted.
 static bool obj_skip_space(ObjScanner& s) {
-    const size_t size = s.bytes.size();
-    while (s.at < size && obj_is_space(s.bytes[s.at])) s.at++;
-    return s.at < size;
+    while (s.at < s.size && obj_is_space(s.data[s.at])) s.at++;
+    return s.at < s.size;
 }
 
 // Reads the next line head. Returns false at the end of the input. A token too
@@ -79,14 +101,13 @@ static bool obj_skip_space(ObjScanner& s) {
 // whole and reported as the empty head, so none of its pieces is taken for one.
 static bool obj_read_head(ObjScanner& s, char head[OBJ_HEAD_SIZE]) {
     if (!obj_skip_space(s)) return false;
-    const size_t size = s.bytes.size();
     int length = 0;
-    while (s.at < size && !obj_is_space(s.bytes[s.at]) && length < OBJ_HEAD_SIZE - 1) {
-        head[length++] = s.bytes[s.at++];
+    while (s.at < s.size && !obj_is_space(s.data[s.at]) && length < OBJ_HEAD_SIZE - 1) {
+        head[length++] = s.data[s.at++];
     }
     head[length] = 0;
-    if (s.at < size && !obj_is_space(s.bytes[s.at])) {
-        while (s.at < size && !obj_is_space(s.bytes[s.at])) s.at++;
+    if (s.at < s.size && !obj_is_space(s.data[s.at])) {
+        while (s.at < s.size && !obj_is_space(s.data[s.at])) s.at++;
         head[0] = 0;
     }
     return true;
@@ -94,16 +115,15 @@ static bool obj_read_head(ObjScanner& s, char head[OBJ_HEAD_SIZE]) {
 
 // Skips the rest of a line: at most 999 characters, or through its newline.
 static void obj_skip_line(ObjScanner& s) {
-    const size_t size = s.bytes.size();
-    for (int n = 0; s.at < size && n < OBJ_SKIP_SIZE - 1; n++) {
-        if (s.bytes[s.at++] == '\n') break;
+    for (int n = 0; s.at < s.size && n < OBJ_SKIP_SIZE - 1; n++) {
+        if (s.data[s.at++] == '\n') break;
     }
 }
 
 // Runs the C library's scanner with a line format at the cursor and moves the
 // cursor to where it stopped. Returns its result.
 static int obj_scan_fallback(ObjScanner& s, const char* format, ...) {
-    if (!s.fallback) s.fallback = fmemopen(s.bytes.data(), s.bytes.size(), "r");
+    if (!s.fallback) s.fallback = fmemopen(s.data, s.size, "r");
     if (!s.fallback) return 0;
     fseek(s.fallback, (long)s.at, SEEK_SET);
     va_list args;
@@ -118,8 +138,8 @@ static int obj_scan_fallback(ObjScanner& s, const char* format, ...) {
 // "%f" for a plain decimal number ending in white space or at the end.
 static ObjScan obj_fast_float(ObjScanner& s, float* out) {
     if (!obj_skip_space(s)) return OBJ_SCAN_END;
-    const char* data = s.bytes.data();
-    const size_t size = s.bytes.size();
+    const char* data = s.data;
+    const size_t size = s.size;
     size_t p = s.at;
     size_t start = p;
     if (data[p] == '+') start = ++p;
@@ -148,8 +168,8 @@ static ObjScan obj_fast_float(ObjScanner& s, float* out) {
 // "%d" for at most nine digits followed by a character that ends the number.
 static ObjScan obj_fast_int(ObjScanner& s, int* out) {
     if (!obj_skip_space(s)) return OBJ_SCAN_END;
-    const char* data = s.bytes.data();
-    const size_t size = s.bytes.size();
+    const char* data = s.data;
+    const size_t size = s.size;
     size_t p = s.at;
     bool negative = false;
     if (data[p] == '+' || data[p] == '-') negative = data[p++] == '-';
@@ -167,7 +187,7 @@ static ObjScan obj_fast_int(ObjScanner& s, int* out) {
 
 // Consumes one expected character; false when another one is next.
 static bool obj_fast_literal(ObjScanner& s, char c) {
-    if (s.at >= s.bytes.size() || s.bytes[s.at] != c) return false;
+    if (s.at >= s.size || s.data[s.at] != c) return false;
     s.at++;
     return true;
 }
@@ -218,8 +238,8 @@ static bool obj_index_valid(int index, size_t length) {
 }
 
 // Appends one entry per face corner to each array (faces in file order and
-// winding). Returns false, appending nothing, when the file cannot be opened or
-// a face line cannot be read.
+// winding). Returns false, appending nothing, when the file cannot be opened, a
+// face line cannot be read or a face index names no entry of its list.
 bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<glm::vec2>& texcoords,
               std::vector<glm::vec3>& normals) {
     printf("Loading OBJ file %s...\n", path);
@@ -238,6 +258,10 @@ bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<g
     std::vector<glm::vec2> file_texcoords;
     std::vector<glm::vec3> file_normals;
     std::vector<ObjCorner> corners;
+    file_positions.reserve(obj_count_lines(s, "v "));
+    file_texcoords.reserve(obj_count_lines(s, "vt "));
+    file_normals.reserve(obj_count_lines(s, "vn "));
+    corners.reserve(3 * obj_count_lines(s, "f "));
     bool parsed = true;
     char head[OBJ_HEAD_SIZE];
     while (parsed && obj_read_head(s, head)) {
@@ -262,6 +286,7 @@ bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<g
         }
     }
     if (s.fallback) fclose(s.fallback);
+    free(s.data);
 
     // Indices refer to the lists as the whole file declares them; one that
     // names no entry rejects the file like an unreadable face.

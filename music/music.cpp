@@ -16,13 +16,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 enum {
-    MUSIC_CHUNK_FRAMES = 64,     // granularity at which row changes are noticed
+    MUSIC_CHUNK_FRAMES = 256,     // granularity at which row changes are noticed
     MUSIC_DEVICE_FRAMES = 1024,  // frames per device callback
     MUSIC_TIMELINE_SIZE = 1024,  // rows remembered; far more than are ever buffered
     MUSIC_FIRST_HANDLE = 1,
@@ -201,6 +202,10 @@ bool music_init(int frequency, MusicOutput output) {
         _music.silent = true;
     }
     _music.initialised = true;
+    // A fatal error anywhere ends the process through exit(); the audio thread
+    // must be stopped before the runtime tears down the objects it uses.
+    static bool exit_handler_registered = false;
+    if (!exit_handler_registered) exit_handler_registered = atexit(music_shutdown) == 0;
     return true;
 }
 
@@ -348,6 +353,8 @@ bool music_set_position(MusicHandle handle, uint64_t position, int mode) {
     int32_t order = (int32_t)(position & 0xFFFF);
     int32_t row = (int32_t)(((position >> 16) & 0xFFFF) / (uint32_t)_music.channel.scaler);
     if (order >= openmpt_module_get_num_orders(_music.channel.module)) return false;
+    int32_t pattern = openmpt_module_get_order_pattern(_music.channel.module, order);
+    if (row >= openmpt_module_get_pattern_num_rows(_music.channel.module, pattern)) return false;
     openmpt_module_set_position_order_row(_music.channel.module, order, row);
     _music.channel.ended = false;
     // The listener hears the new place at once; audio already queued for the

@@ -7,3 +7,5 @@
 void random_seed(unsigned seed);
 // The next number of the sequence, from 0 to RANDOM_MAX inclusive.
 int random_next(void);
+// Moves the sequence on by count draws at once, exactly as count calls of random_next would.
+void random_skip(unsigned long count);

@@ -23,6 +23,13 @@ static int editor_recv(EditorSocket s, void* bytes, size_t length) {
     return net_recv_all(s, bytes, length) == length ? 0 : -1;
 }
 
+// A 32-bit field in network order.
+static uint32_t editor_get_u32(const unsigned char* p) {
+    uint32_t wire;
+    memcpy(&wire, p, 4);
+    return ntohl(wire);
+}
+
 // Receives a 32-bit field in network order.
 static int editor_recv_u32(EditorSocket s, uint32_t* value) {
     uint32_t raw;
@@ -95,11 +102,11 @@ int device_connect(SyncDevice* d) {
 }
 
 int receive_put_key(EditorSocket socket, SyncDevice* data) {
-    uint32_t track, row, value_bits;
-    unsigned char type;
-    if (editor_recv_u32(socket, &track) != 0 || editor_recv_u32(socket, &row) != 0 ||
-        editor_recv_u32(socket, &value_bits) != 0 || editor_recv(socket, &type, 1) != 0)
-        return -1;
+    // The fields arrive in one receive: one call per message, not per field.
+    unsigned char body[EDITOR_PUT_KEY_SIZE - 1];
+    if (editor_recv(socket, body, sizeof body) != 0) return -1;
+    uint32_t track = editor_get_u32(body), row = editor_get_u32(body + 4), value_bits = editor_get_u32(body + 8);
+    unsigned char type = body[12];
     // A key the table cannot hold is dropped and the link kept: the message was
     // read whole, so the stream is still in step.
     if (type >= KEY_TYPE_COUNT) {
@@ -120,8 +127,9 @@ int receive_put_key(EditorSocket socket, SyncDevice* data) {
 }
 
 int receive_remove_key(EditorSocket socket, SyncDevice* data) {
-    uint32_t track, row;
-    if (editor_recv_u32(socket, &track) != 0 || editor_recv_u32(socket, &row) != 0) return -1;
+    unsigned char body[EDITOR_REMOVE_KEY_SIZE - 1];
+    if (editor_recv(socket, body, sizeof body) != 0) return -1;
+    uint32_t track = editor_get_u32(body), row = editor_get_u32(body + 4);
     if (track >= data->num_tracks) {
         fprintf(stderr, "editor key removal at row %d ignored: no track %u\n", (int32_t)row, track);
         return 0;

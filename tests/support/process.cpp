@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,9 +80,9 @@ ProcessResult run_in_child(const std::function<void()>& body, const std::string&
     return process_collect(pid, in_fd, out_fd, err_fd, input);
 }
 
-ProcessResult run_program(const std::vector<std::string>& argv, const std::string& input,
-                          const std::vector<std::string>& env, const std::string& workdir) {
-    int in_fd, out_fd, err_fd;
+// Forks and execs argv with env additions in workdir; the parent gets the pipes.
+static pid_t process_spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const std::string& workdir, int& in_fd, int& out_fd, int& err_fd) {
     pid_t pid = process_fork(in_fd, out_fd, err_fd);
     if (pid == 0) {
         for (const std::string& e : env) putenv(strdup(e.c_str()));
@@ -92,7 +93,46 @@ ProcessResult run_program(const std::vector<std::string>& argv, const std::strin
         execv(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+ProcessResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                          const std::vector<std::string>& env, const std::string& workdir) {
+    int in_fd, out_fd, err_fd;
+    pid_t pid = process_spawn(argv, env, workdir, in_fd, out_fd, err_fd);
     return process_collect(pid, in_fd, out_fd, err_fd, input);
+}
+
+RunningProgram start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                             const std::string& workdir) {
+    RunningProgram program;
+    program.pid = process_spawn(argv, env, workdir, program.in_fd, program.out_fd, program.err_fd);
+    return program;
+}
+
+bool program_running(const RunningProgram& program) {
+    siginfo_t info = {};
+    if (waitid(P_PID, (id_t)program.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == 0;
+}
+
+ProcessResult finish_program(RunningProgram& program, double timeout_seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (program_running(program) && std::chrono::steady_clock::now() < deadline) usleep(20000);
+    if (program_running(program)) kill(program.pid, SIGKILL);
+    return process_collect(program.pid, program.in_fd, program.out_fd, program.err_fd, "");
+}
+
+std::string shell_output(const std::string& command, int* status) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    int code = pclose(pipe);
+    if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    return output;
 }
 
 std::string read_file(const std::string& path) {

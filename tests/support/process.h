@@ -23,3 +23,19 @@ std::string read_file(const std::string& path);
 bool write_file(const std::string& path, const std::string& bytes);
 // A fresh empty directory under the build tree, unique to this process and name.
 std::string make_temp_dir(const std::string& name);
+
+// A program started in the background, its output collected when it is finished.
+struct RunningProgram {
+    int pid;
+    int in_fd, out_fd, err_fd;
+};
+
+// Starts a program like run_program, without waiting for it.
+RunningProgram start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                             const std::string& workdir = "");
+// Waits up to timeout_seconds for it to end (then kills it) and collects its output.
+ProcessResult finish_program(RunningProgram& program, double timeout_seconds);
+// True while the program has not ended.
+bool program_running(const RunningProgram& program);
+// Runs a shell command line and returns its standard output (exit status in *status if given).
+std::string shell_output(const std::string& command, int* status = nullptr);

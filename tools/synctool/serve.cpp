@@ -1,6 +1,12 @@
 // synctool serve: listens on localhost like the editor, greets the demo,
 // answers each track request with that track's keys, and sends what its
 // commands say. Events go to standard output, one line each, flushed.
+//
+// Commands run one at a time, in order; the demo is served while they wait.
+// Commands that send (seek, pause, play, save, raw) wait for a demo first;
+// key and remove change serve's own tracks and reach the demo once it has
+// asked for the track. Every wait ends with an error after the time-out, and
+// any fault names its line and ends the run with status 1.
 #include "tools/synctool/serve.h"
 
 #include <arpa/inet.h>

@@ -24,7 +24,17 @@ static void synctool_usage(void) {
     fprintf(stderr,
             "usage: synctool dump FILE...\n"
             "       synctool build INPUT.txt OUTDIR\n"
-            "       synctool serve [--port N] [--timeout SECONDS] TRACKS.txt [SCRIPT]\n");
+            "       synctool serve [--port N] [--timeout SECONDS] TRACKS.txt [SCRIPT]\n"
+            "\n"
+            "Text: 'track NAME' lines, each followed by 'ROW VALUE TYPE' lines\n"
+            "      (TYPE: step, linear, smooth, ramp); '#' starts a comment.\n"
+            "serve reads commands from SCRIPT or standard input, one a line:\n"
+            "  seek ROW | pause | play | save | key TRACK ROW VALUE TYPE | remove TRACK ROW\n"
+            "  raw HEX... | disconnect | echo TEXT | sleep SECONDS | quit\n"
+            "  wait-connect [COUNT] | wait-disconnect | wait-requests COUNT\n"
+            "  wait-request TRACK | wait-row ROW\n"
+            "and prints one event a line: listening PORT, connected N,\n"
+            "request INDEX NAME, row ROW, disconnected, echo TEXT.\n");
 }
 
 // Reads a whole file into *text; false with a message on standard error.

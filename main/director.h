@@ -1,0 +1,37 @@
+// The director: which scene shows, switching between them, and the overlay.
+#pragma once
+
+#include <cstdint>
+
+#define DIRECTOR_SWITCH_TRACK "global:switch"
+
+enum {
+    DIRECTOR_SCENE_BLOBS = 0,
+    DIRECTOR_SCENE_TRITHING = 1,
+};
+
+// What a frame does about the scenes, given the built scene and the switch value.
+enum DirectorAction {
+    DIRECTOR_RENDER_BLOBS,            // blobs built and shown
+    DIRECTOR_RENDER_TRITHING,         // trithing built and shown
+    DIRECTOR_SWITCH_TO_BLOBS,         // free trithing, build blobs, show it
+    DIRECTOR_SWITCH_TO_TRITHING,      // free blobs, build trithing, show it
+};
+
+extern int active_scene;
+
+// The switch track's value truncated toward zero (saturated where it leaves the int range).
+int32_t director_switch_value(double track_value);
+// The table of scene actions: what to do with the active scene for a switch value.
+DirectorAction director_action(int active, int32_t switch_value);
+// The scroller's position at a row: x falls 35 pixels a row from 3000, y bobs from 60 to 180.
+void director_overlay_position(float row, int* x, int* y);
+
+// Builds the blobs scene, finds the switch track and makes the scroller.
+void director_start(void);
+// Shows the scene the switch track picks at this row, switching scenes when it changes.
+void director_draw_scene(float row);
+// Draws the scroller at its position for this row.
+void director_draw_overlay(float row);
+// Releases the scene that is built.
+void director_stop(void);
