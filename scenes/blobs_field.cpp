@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -53,7 +54,7 @@ static struct {
     int draws[BLOBS_FIELD_RANDOM_DRAWS];  // one frame's random numbers, in visiting order
 } _blobs_field;
 
-const SceneVertex cube_template[BLOBS_CUBE_VERTEX_COUNT] = {
+constexpr SceneVertex cube_template[BLOBS_CUBE_VERTEX_COUNT] = {
     // +z
     {{-1, -1, 1}, {0, 0, 1}, {0, 0}, 0},
     {{1, -1, 1}, {0, 0, 1}, {1, 0}, 0},
@@ -145,16 +146,49 @@ static float blobs_jittered(int index, int r) {
     return (float)((double)(index - BLOBS_GRID_OFFSET) + BLOBS_JITTER * (double)j);
 }
 
+// The three metaballs' positions, one per lane (lane 3 unused), for evaluating
+// the three terms of the field side by side.
+struct BlobsLanes {
+#if defined(__SSE2__)
+    __m128 x, y, z;
+#endif
+    const glm::vec3* positions;
+};
+
+static BlobsLanes blobs_lanes(const glm::vec3 positions[BLOBS_BLOB_COUNT]) {
+    BlobsLanes lanes;
+#if defined(__SSE2__)
+    lanes.x = _mm_setr_ps(positions[0].x, positions[1].x, positions[2].x, 0.0f);
+    lanes.y = _mm_setr_ps(positions[0].y, positions[1].y, positions[2].y, 0.0f);
+    lanes.z = _mm_setr_ps(positions[0].z, positions[1].z, positions[2].z, 0.0f);
+#endif
+    lanes.positions = positions;
+    return lanes;
+}
+
 // Density of the metaball field at p: the capped field to the tenth power, or 0 below the threshold.
-static float blobs_density(glm::vec3 p, const glm::vec3 blob_positions[BLOBS_BLOB_COUNT], float strength) {
+static float blobs_density(glm::vec3 p, const BlobsLanes& blobs, float strength) {
     // Without strength there is no field, also where a cell sits exactly on a
     // metaball (0 / 0 would otherwise make a full-size cube there).
     if (strength == 0.0f) return 0.0f;
+#if defined(__SSE2__)
+    // The same operations as one term at a time (square roots and quotients are
+    // exactly rounded either way); the terms are then added in order.
+    __m128 qx = _mm_add_ps(_mm_set1_ps(p.x), blobs.x);
+    __m128 qy = _mm_add_ps(_mm_set1_ps(p.y), blobs.y);
+    __m128 qz = _mm_add_ps(_mm_set1_ps(p.z), blobs.z);
+    __m128 squares = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)), _mm_mul_ps(qz, qz));
+    alignas(16) float terms[4];
+    _mm_store_ps(terms, _mm_div_ps(_mm_set1_ps(strength), _mm_sqrt_ps(squares)));
+    float field = 0.0f;
+    for (int k = 0; k < BLOBS_BLOB_COUNT; k++) field += terms[k];
+#else
     float field = 0.0f;
     for (int k = 0; k < BLOBS_BLOB_COUNT; k++) {
-        glm::vec3 q = p + blob_positions[k];
+        glm::vec3 q = p + blobs.positions[k];
         field += strength / sqrtf(q.x * q.x + q.y * q.y + q.z * q.z);
     }
+#endif
     // fminf(field, 1) written out, NaN included, so that it needs no library call.
     float capped = field < 1.0f ? field : 1.0f;
     if (fabsf(capped) < BLOBS_FIELD_CUTOFF) return 0.0f;
@@ -163,58 +197,52 @@ static float blobs_density(glm::vec3 p, const glm::vec3 blob_positions[BLOBS_BLO
     return density < BLOBS_MIN_DENSITY ? 0.0f : density;
 }
 
-// The cube template prepared for writing a slot with whole-vector stores:
-// every template coordinate is -1 or +1, so each vertex sits on one of the
-// cube's eight corners, and a vertex is its corner, its template normal and
-// texture coordinate, and the cell's glow.
-struct BlobsCubeRecipe {
-#if defined(__SSE2__)
-    __m128 corner_masks[8];  // lanes set where corner k lies on the + side (bit a of k for axis a)
-    __m128 normal_x[BLOBS_CUBE_VERTEX_COUNT];  // the normal's x in lane 3, beside the position
-    __m128 rest[BLOBS_CUBE_VERTEX_COUNT];      // normal y, z and the texture coordinate
-#endif
-    int corner_of[BLOBS_CUBE_VERTEX_COUNT];
-};
-
-static void blobs_prepare_recipe(BlobsCubeRecipe* r) {
-    for (int i = 0; i < BLOBS_CUBE_VERTEX_COUNT; i++) {
-        const float* p = cube_template[i].position;
-        r->corner_of[i] = (p[0] > 0.0f ? 1 : 0) | (p[1] > 0.0f ? 2 : 0) | (p[2] > 0.0f ? 4 : 0);
-#if defined(__SSE2__)
-        r->normal_x[i] = _mm_setr_ps(0.0f, 0.0f, 0.0f, cube_template[i].normal[0]);
-        r->rest[i] = _mm_loadu_ps(&cube_template[i].normal[1]);
-#endif
-    }
-#if defined(__SSE2__)
-    for (int k = 0; k < 8; k++) {
-        r->corner_masks[k] = _mm_castsi128_ps(_mm_setr_epi32((k & 1) ? -1 : 0, (k & 2) ? -1 : 0, (k & 4) ? -1 : 0, 0));
-    }
-#endif
+// Which of the cube's eight corners a template vertex sits on: bit a set where
+// coordinate a is +1 (every template coordinate is -1 or +1).
+static constexpr int blobs_corner_of(int vertex) {
+    return (cube_template[vertex].position[0] > 0.0f ? 1 : 0) | (cube_template[vertex].position[1] > 0.0f ? 2 : 0) |
+           (cube_template[vertex].position[2] > 0.0f ? 4 : 0);
 }
 
+#if defined(__SSE2__)
+// Writes template vertex I of a slot from the cube's corners: position and
+// normal x, then normal y, z and texture coordinate, then the glow.
+template <int I>
+static inline void blobs_write_vertex(float* slot, const __m128 corners[8], float glow) {
+    constexpr const SceneVertex& t = cube_template[I];
+    float* out = slot + I * 9;
+    _mm_storeu_ps(out, _mm_or_ps(corners[blobs_corner_of(I)], _mm_setr_ps(0.0f, 0.0f, 0.0f, t.normal[0])));
+    _mm_storeu_ps(out + 4, _mm_setr_ps(t.normal[1], t.normal[2], t.texcoord[0], t.texcoord[1]));
+    out[8] = glow;
+}
+
+template <size_t... I>
+static inline void blobs_write_vertices(float* slot, const __m128 corners[8], float glow, std::index_sequence<I...>) {
+    (blobs_write_vertex<(int)I>(slot, corners, glow), ...);
+}
+#endif
+
 // Writes one cube slot: the same bytes as write_cube with a uniform scale, each
-// corner computed once as t * size + centre, each vertex in three stores.
-static inline void blobs_write_slot(SceneVertex* slot, glm::vec3 centre, float size, float glow,
-                                    const BlobsCubeRecipe& r) {
+// of the eight corners computed once as t * size + centre.
+static inline void blobs_write_slot(SceneVertex* slot, glm::vec3 centre, float size, float glow) {
 #if defined(__SSE2__)
     const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     __m128 s = _mm_set1_ps(size);
     __m128 c = _mm_setr_ps(centre.x, centre.y, centre.z, 0.0f);
     __m128 high = _mm_and_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f), s), c), xyz);
     __m128 low = _mm_and_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.0f), s), c), xyz);
+    // Lanes set where corner k lies on the + side: bit a of k for axis a.
+    alignas(16) static const int32_t corner_masks[8][4] = {
+        {0, 0, 0, 0}, {-1, 0, 0, 0}, {0, -1, 0, 0}, {-1, -1, 0, 0},
+        {0, 0, -1, 0}, {-1, 0, -1, 0}, {0, -1, -1, 0}, {-1, -1, -1, 0},
+    };
     __m128 corners[8];
     for (int k = 0; k < 8; k++) {
-        corners[k] = _mm_or_ps(_mm_and_ps(r.corner_masks[k], high), _mm_andnot_ps(r.corner_masks[k], low));
+        __m128 mask = _mm_load_ps((const float*)corner_masks[k]);
+        corners[k] = _mm_or_ps(_mm_and_ps(mask, high), _mm_andnot_ps(mask, low));
     }
-    float* out = slot->position;
-    for (int i = 0; i < BLOBS_CUBE_VERTEX_COUNT; i++) {
-        _mm_storeu_ps(out, _mm_or_ps(corners[r.corner_of[i]], r.normal_x[i]));
-        _mm_storeu_ps(out + 4, r.rest[i]);
-        out[8] = glow;
-        out += 9;
-    }
+    blobs_write_vertices(slot->position, corners, glow, std::make_index_sequence<BLOBS_CUBE_VERTEX_COUNT>());
 #else
-    (void)r;
     write_cube(slot, centre, glm::vec3(size), glow);
 #endif
 }
@@ -223,15 +251,14 @@ void blobs_fill_field(SceneVertex* vertices, const glm::vec3 blob_positions[BLOB
                       float row) {
     const int group = blobs_beat_group(row);
     const float flash = blobs_flash_glow(row);
-    BlobsCubeRecipe recipe;
-    blobs_prepare_recipe(&recipe);
+    const BlobsLanes blobs = blobs_lanes(blob_positions);
 
     // The generator hands out its numbers in visiting order, x outermost. They
     // are drawn up front so that the cells can then be taken in slot order
     // (x innermost), writing the array front to back in one sweep.
     int* draws = _blobs_field.draws;
     random_seed(BLOBS_RANDOM_SEED);
-    for (int i = 0; i < BLOBS_FIELD_RANDOM_DRAWS; i++) draws[i] = random_next();
+    random_fill(draws, BLOBS_FIELD_RANDOM_DRAWS);
 
     SceneVertex* slot = vertices;
     for (int iz = 0; iz < BLOBS_GRID_SIZE; iz++) {
@@ -240,10 +267,10 @@ void blobs_fill_field(SceneVertex* vertices, const glm::vec3 blob_positions[BLOB
                 const int* r = draws + ((ix * BLOBS_GRID_SIZE + iy) * BLOBS_GRID_SIZE + iz) * BLOBS_DRAWS_PER_CELL;
                 // r[0] jitters z, r[1] y, r[2] x; r[3] picks the flash group; r[4] the size.
                 glm::vec3 p(blobs_jittered(ix, r[2]), blobs_jittered(iy, r[1]), blobs_jittered(iz, r[0]));
-                float density = blobs_density(p, blob_positions, strength);
+                float density = blobs_density(p, blobs, strength);
                 float glow = (r[3] % BLOBS_BEAT_GROUPS == group) ? flash : 0.0f;
                 float size = ((float)r[4] / (float)RANDOM_MAX * BLOBS_SIZE_RANGE + BLOBS_SIZE_BASE) * density;
-                blobs_write_slot(slot, p, size, glow, recipe);
+                blobs_write_slot(slot, p, size, glow);
                 slot += BLOBS_CUBE_VERTEX_COUNT;
             }
         }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -262,6 +263,19 @@ TEST(BlobsField, FieldUsesExactlyItsRandomDrawsBeforeTheHouses) {
     glm::vec3 after_draws[BLOBS_HOUSE_COUNT];
     blobs_place_houses(after_draws);
     for (int h = 0; h < BLOBS_HOUSE_COUNT; h++) EXPECT_EQ(after_field[h], after_draws[h]);
+}
+
+TEST(BlobsField, RandomFillDrawsWhatSingleDrawsWould) {
+    for (unsigned long count : {0ul, 1ul, 3ul, 4ul, 7ul, 40000ul}) {
+        std::vector<int> filled(count + 1, -1), single(count + 1, -1);
+        random_seed(666);
+        random_fill(filled.data(), count);
+        int next_after_fill = random_next();
+        random_seed(666);
+        for (unsigned long i = 0; i < count; i++) single[i] = random_next();
+        EXPECT_EQ(filled, single) << count;
+        EXPECT_EQ(next_after_fill, random_next()) << count;
+    }
 }
 
 TEST(BlobsHouses, FortyRingsOfNine) {
