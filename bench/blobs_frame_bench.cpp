@@ -59,9 +59,52 @@ bool blobs_bench_ready(benchmark::State& state) {
     return ready;
 }
 
+// Twenty copy passes ping-ponging between two float targets, like the blur's.
+struct CopyPasses {
+    GLuint program;
+    GLuint targets[2];
+    GLuint framebuffers[2];
+};
+
+CopyPasses make_copy_passes(void) {
+    CopyPasses c;
+    GLuint vertex = compile_shader(GL_VERTEX_SHADER, fullscreen_vertex_source);
+    GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, COPY_FRAGMENT_SOURCE);
+    c.program = link_program(vertex, fragment);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    for (int i = 0; i < 2; i++) {
+        c.targets[i] = make_float_target();
+        c.framebuffers[i] = make_target_framebuffer(c.targets[i]);
+    }
+    return c;
+}
+
+void run_copy_passes(const CopyPasses& c) {
+    glDisable(GL_DEPTH_TEST);
+    for (int pass = 0; pass < 20; pass++) {
+        glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffers[pass % 2]);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, c.targets[1 - pass % 2]);
+        glUseProgram(c.program);
+        glUniform1i(glGetUniformLocation(c.program, "tex"), 0);
+        draw_fullscreen_quad(c.program);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void free_copy_passes(const CopyPasses& c) {
+    for (int i = 0; i < 2; i++) free_target_framebuffer(c.framebuffers[i]);
+    glDeleteTextures(2, c.targets);
+    glDeleteProgram(c.program);
+}
+
+// A frame pass by pass, then twenty copy passes in the same iteration so that
+// the blur and its yardstick see the same machine load.
 void BM_BlobsFramePasses(benchmark::State& state) {
     if (!blobs_bench_ready(state)) return;
-    double field = 0, houses = 0, floor = 0, blur = 0, compose = 0;
+    CopyPasses copies = make_copy_passes();
+    double field = 0, houses = 0, floor = 0, blur = 0, compose = 0, copy = 0;
     float row = 2.0f;
     for (auto _ : state) {
         glFinish();
@@ -77,51 +120,22 @@ void BM_BlobsFramePasses(benchmark::State& state) {
         blur += elapsed_ms(t);
         blobs_compose(m, row);
         compose += elapsed_ms(t);
+        run_copy_passes(copies);
+        copy += elapsed_ms(t);
         row += 0.5f;
     }
+    free_copy_passes(copies);
     double n = (double)state.iterations();
     state.counters["field_ms"] = field / n;
     state.counters["houses_ms"] = houses / n;
     state.counters["floor_ms"] = floor / n;
     state.counters["blur_ms"] = blur / n;
-    state.counters["blur_pass_ms"] = blur / n / 20.0;
     state.counters["compose_ms"] = compose / n;
-}
-
-// Twenty copy passes ping-ponging between two float targets, like the blur's.
-void BM_CopyPasses(benchmark::State& state) {
-    if (!blobs_bench_ready(state)) return;
-    GLuint vertex = compile_shader(GL_VERTEX_SHADER, fullscreen_vertex_source);
-    GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, COPY_FRAGMENT_SOURCE);
-    GLuint program = link_program(vertex, fragment);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLuint targets[2] = {make_float_target(), make_float_target()};
-    GLuint framebuffers[2] = {make_target_framebuffer(targets[0]), make_target_framebuffer(targets[1])};
-    glDisable(GL_DEPTH_TEST);
-    double copy = 0;
-    for (auto _ : state) {
-        glFinish();
-        Clock::time_point t = Clock::now();
-        for (int pass = 0; pass < 20; pass++) {
-            glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[pass % 2]);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, targets[1 - pass % 2]);
-            glUseProgram(program);
-            glUniform1i(glGetUniformLocation(program, "tex"), 0);
-            draw_fullscreen_quad(program);
-        }
-        copy += elapsed_ms(t);
-    }
-    state.counters["copy_pass_ms"] = copy / (double)state.iterations() / 20.0;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    free_target_framebuffer(framebuffers[0]);
-    free_target_framebuffer(framebuffers[1]);
-    glDeleteTextures(2, targets);
-    glDeleteProgram(program);
+    state.counters["blur_pass_ms"] = blur / n / 20.0;
+    state.counters["copy_pass_ms"] = copy / n / 20.0;
+    state.counters["blur_over_copy"] = blur / copy;
 }
 
 }  // namespace
 
 BENCHMARK(BM_BlobsFramePasses)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyPasses)->Iterations(3)->Unit(benchmark::kMillisecond);
