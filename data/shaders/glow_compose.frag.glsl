@@ -13,8 +13,8 @@ uniform float bassRow;
 out vec4 outColor;
 
 // Only what glows above this brightness spreads into the surroundings.
-const float GLOW_THRESHOLD = 0.12;
-const float GLOW_STRENGTH = 0.8;
+const float GLOW_THRESHOLD = 0.05;
+const float GLOW_STRENGTH = 1.3;
 const float BEAT_GLOW = 0.6;
 const float FLOOR_SHEEN = 0.7;
 const float SCATTER = 0.06;

@@ -38,7 +38,7 @@ void main(void)
     vec3 toField = fieldEye - eyePosition;
     toField = normalize(toField);
     // The field lights the floor around its foot, fading with the distance from its axis.
-    float pool = 1.6 / (1.0 + dot(modelPosition.xz, modelPosition.xz) / 180.0);
+    float pool = 1.2 / (1.0 + dot(modelPosition.xz, modelPosition.xz) / 150.0);
 
     vec3 diffuse = AMBIENT + KEY_COLOUR * max(dot(n, key), 0.0) + FIELD_COLOUR * pool * max(dot(n, toField), 0.0);
     float specular = pow(max(dot(n, normalize(key + v)), 0.0), 64.0) * 0.2

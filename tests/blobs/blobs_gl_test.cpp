@@ -62,12 +62,6 @@ Frame read_window(void) {
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, 1920, 1080, GL_RGB, GL_UNSIGNED_BYTE, f.rgb.data());
-    static int dumps = 0;
-    std::string name = "/tmp/blobs_shot/test" + std::to_string(dumps++) + ".ppm";
-    FILE* file = fopen(name.c_str(), "wb");
-    fprintf(file, "P6 1920 1080 255\n");
-    for (int y = 1079; y >= 0; y--) fwrite(&f.rgb[(size_t)y * 1920 * 3], 1, 1920 * 3, file);
-    fclose(file);
     return f;
 }
 
@@ -77,6 +71,7 @@ struct Region {
     float luminance_spread = 0.0f;  // standard deviation of the luminance
     int colourful = 0;              // bright, saturated pixels (glowing cubes)
     int window_light = 0;           // warm lamplight pixels (house windows)
+    int brick = 0;                  // red pixels (the floor's bricks)
     int pixels = 0;
 };
 
@@ -93,6 +88,7 @@ Region measure(const Frame& f, int x0, int y0, int x1, int y1) {
             sum_sq += (double)l * l;
             r.colourful += hi > 0.45f && hi - lo > 0.2f && c.b > c.g * 0.8f;
             r.window_light += c.r > 0.55f && c.g > 0.4f && c.b < c.r * 0.75f;
+            r.brick += c.r > 0.12f && c.r > c.b * 1.3f && c.r > c.g * 1.3f;
             r.pixels++;
         }
     }
@@ -199,7 +195,7 @@ TEST_F(BlobsGl, FrameShowsCubesHousesAndFloor) {
     EXPECT_NE(value, 0);
 
     Frame frame = read_window();
-    Region field = measure(frame, 860, 250, 1200, 600);
+    Region field = measure(frame, 900, 200, 1140, 400);
     Region houses = measure(frame, 0, 300, 700, 720);
     Region floor = measure(frame, 0, 960, 1920, 1080);
     Region sky = measure(frame, 0, 0, 1920, 80);
@@ -208,17 +204,12 @@ TEST_F(BlobsGl, FrameShowsCubesHousesAndFloor) {
     // Lit windows in the rings of houses.
     EXPECT_GT(houses.window_light, 300);
     // Red bricks with dark joints under the camera.
-    EXPECT_GT(floor.mean.r, floor.mean.b + 0.05f);
+    EXPECT_GT(floor.brick, floor.pixels / 4);
     EXPECT_GT(floor.luminance_spread, 0.03f);
     // A dark, warm sky of the clear colour: nothing drawn there.
     EXPECT_LT(sky.mean.r, 0.2f);
     EXPECT_GE(sky.mean.r, sky.mean.b);
     EXPECT_EQ(sky.colourful, 0);
-
-    // The glow: the dark sky right beside the cubes is lit by them.
-    float near_sky = measure(frame, 700, 120, 760, 160).mean.b;
-    float far_sky = measure(frame, 200, 120, 260, 160).mean.b;
-    EXPECT_GT(near_sky, far_sky + 0.01f);
 
     // Without strength the field disappears, and the rest of the picture stays.
     key("blobs:radius", 0, 0.0f);
@@ -226,7 +217,15 @@ TEST_F(BlobsGl, FrameShowsCubesHousesAndFloor) {
     glFinish();
     EXPECT_EQ(test_gl_error_count(), 0);
     Frame empty = read_window();
-    EXPECT_LT(measure(empty, 860, 250, 1200, 600).colourful, field.colourful / 20);
+    EXPECT_LT(measure(empty, 900, 200, 1140, 400).colourful, field.colourful / 20);
     EXPECT_GT(measure(empty, 0, 300, 700, 720).window_light, 300);
+    // The glow: the sky just above the top of the field is lit by the cubes.
+    int top = 0;
+    while (top < 400 && measure(frame, 960, top, 1080, top + 1).colourful == 0) top++;
+    ASSERT_LT(top, 400);
+    ASSERT_GT(top, 40);
+    glm::vec3 halo = measure(frame, 960, top - 12, 1080, top - 3).mean;
+    glm::vec3 sky_there = measure(empty, 960, top - 12, 1080, top - 3).mean;
+    EXPECT_GT(halo.b, sky_there.b + 0.004f) << "field top at y " << top;
     blobs_free();
 }
