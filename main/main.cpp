@@ -2,20 +2,24 @@
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 
+#include "main/director.h"
 #include "main/shell.h"
 #include "main/sync_step.h"
 
 int main(void) {
     init_platform();
     start_music();
+    director_start();
     while (!glfwWindowShouldClose(window)) {
         frame_sync_step();
         float row = shell_current_row();
-        (void)row;
+        director_draw_scene(row);
         glClear(GL_DEPTH_BUFFER_BIT);
+        director_draw_overlay(row);
         glfwSwapBuffers(window);
         glfwPollEvents();
     }
+    director_stop();
     device_destroy(sync_device);
     shutdown_platform();
     return 0;

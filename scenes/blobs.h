@@ -5,5 +5,7 @@
 void blobs_build(void);
 // Renders one frame at the music's current row into the window.
 void blobs_render(void);
+// Renders one frame at the given row into the window (blobs_render at the music's row).
+void blobs_render_at_row(float row);
 // Releases everything blobs_build created (the tracks stay with the sync device).
 void blobs_free(void);

@@ -9,3 +9,5 @@ void random_seed(unsigned seed);
 int random_next(void);
 // Moves the sequence on by count draws at once, exactly as count calls of random_next would.
 void random_skip(unsigned long count);
+// Writes the next count numbers of the sequence, exactly as count calls of random_next would.
+void random_fill(int* numbers, unsigned long count);

@@ -1,6 +1,7 @@
 // The demo executable end to end, on the X display the tests run under.
 #include <gtest/gtest.h>
 
+#include <glad/gl.h>
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 

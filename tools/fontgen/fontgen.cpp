@@ -21,7 +21,8 @@ enum {
     FONTGEN_GRID = 16,
     FONTGEN_CELL = 64,
     FONTGEN_SIZE = FONTGEN_GRID * FONTGEN_CELL,
-    FONTGEN_PIXEL_HEIGHT = 50,
+    FONTGEN_PIXEL_WIDTH = 84,   // wider than tall: a monospace glyph then fills its square cell
+    FONTGEN_PIXEL_HEIGHT = 54,
     FONTGEN_OUTLINE_RADIUS = 3,
     FONTGEN_FIRST_CODE = 33,  // space and the control codes stay empty
     FONTGEN_LAST_CODE = 126,
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "fontgen: cannot load the font %s\n", argv[1]);
         return 1;
     }
-    FT_Set_Pixel_Sizes(face, 0, FONTGEN_PIXEL_HEIGHT);
+    FT_Set_Pixel_Sizes(face, FONTGEN_PIXEL_WIDTH, FONTGEN_PIXEL_HEIGHT);
     std::vector<uint8_t> atlas((size_t)FONTGEN_SIZE * FONTGEN_SIZE * 4, 0);
     for (int code = FONTGEN_FIRST_CODE; code <= FONTGEN_LAST_CODE; code++) {
         Coverage fill = fontgen_render_glyph(face, code);
