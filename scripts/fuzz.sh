@@ -40,12 +40,14 @@ cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 record=docs/fuzzing.md
 run_root=build-fuzz/fuzz-run
+passed=0
 failed=0
 
 # Puts one target's line into the record, replacing its previous one.
 record_line() {
   local target=$1 line=$2
   if [ ! -f "$record" ]; then
+    mkdir -p "$(dirname "$record")"
     cat >"$record" <<'EOF'
 # Fuzzing record
 
@@ -87,10 +89,11 @@ for t in "${targets[@]}"; do
     execs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$last")
   fi
   if [ $status -ne 0 ] || [ -n "$crashes" ]; then
-    failed=1
+    failed=$((failed + 1))
     echo "$t: FAILED (exit $status); inputs kept in $work/artifacts/: ${crashes:-none}"
     grep -E '^(==[0-9]+==|SUMMARY|.*runtime error|.*ERROR)' "$log" | head -20 || true
   fi
+  [ $status -eq 0 ] && [ -z "$crashes" ] && passed=$((passed + 1))
   echo "$t: ${execs:-?} executions, cov ${cov:-?}, ft ${ft:-?}, crashes: ${crashes:-0}"
   if [ $smoke -eq 0 ]; then
     # Only the inputs that add coverage go back into the committed corpus.
@@ -99,4 +102,5 @@ for t in "${targets[@]}"; do
     record_line "$t" "| $t | $(date -u +%Y-%m-%d) | $seconds | ${execs:-?} | ${cov:-?} | ${ft:-?} | $files files | ${crashes:-0} |"
   fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ $failed -eq 0 ]

@@ -1,6 +1,51 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test (GL tests on a virtual display when there is no other).
-set -euo pipefail
+# Sets up, builds and runs every test (GL tests on a virtual display when there
+# is no other); then the same tests built with the sanitizers
+# (scripts/test-sanitized.sh) and a short run of every fuzz target
+# (scripts/fuzz.sh --smoke). Every stage runs even when an earlier one failed;
+# the last line counts the tests of all stages (a fuzz target counts as one),
+# and the exit status is non-zero when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+FUZZ_SMOKE_SECONDS=20
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+passed=0
+failed=0
+
+# Runs one stage, showing its output, and adds the counts its runner closed
+# with to the totals; a stage that failed without a count counts as one failure.
+run_stage() {
+  local name=$1
+  shift
+  echo "==== $name"
+  "$@" 2>&1 | tee "$logs/$name.log"
+  local status=${PIPESTATUS[0]}
+  local line bad total
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+$|^fuzz: [0-9]+ passed, [0-9]+ failed$' "$logs/$name.log" | tail -1)
+  if [[ "$line" =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    bad=${BASH_REMATCH[1]}
+    total=${BASH_REMATCH[2]}
+  elif [[ "$line" =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    bad=${BASH_REMATCH[2]}
+    total=$((BASH_REMATCH[1] + bad))
+  else
+    bad=0
+    total=0
+  fi
+  if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    bad=1
+    total=$((total + 1))
+    echo "$name: failed (exit $status)"
+  fi
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+run_stage tests bash -c 'bash scripts/build.sh && scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"'
+run_stage sanitized scripts/test-sanitized.sh
+run_stage fuzz scripts/fuzz.sh --smoke "$FUZZ_SMOKE_SECONDS"
+
+echo "total: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
