@@ -2,6 +2,7 @@
 // failures, at 4 frames a second to keep the software renderer's work small.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "main/capture.h"
@@ -128,4 +129,21 @@ TEST(CaptureGl, FailuresLeaveTheFinalNameAlone) {
     EXPECT_EQ(read_file(dir + "/show.mp4"), "an older capture");
     EXPECT_EQ(access((dir + "/show.png").c_str(), F_OK), -1);
     EXPECT_TRUE(no_partial_files(dir));
+}
+
+TEST(CaptureGl, AnInterruptedCaptureLeavesNothing) {
+    std::string dir = make_capture_run_dir("capture-gl-interrupt", TRACKS);
+    ASSERT_FALSE(dir.empty());
+    RunningProgram capture = start_program({CAPTURE_EXE, "--fps", "4", "--to", "10", "--out", "show.mp4"}, {}, dir);
+    // The temporary file is claimed once the signal handlers are in place.
+    bool claimed = false;
+    for (int i = 0; i < 200 && !claimed; i++, usleep(50000)) claimed = !no_partial_files(dir);
+    ASSERT_TRUE(claimed);
+    sleep(3);
+    kill(capture.pid, SIGINT);
+    ProcessResult r = finish_program(capture, 60);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(text_lines(r.err).back(), "demo-capture: interrupted") << r.err;
+    EXPECT_TRUE(no_partial_files(dir));
+    EXPECT_EQ(access((dir + "/show.mp4").c_str(), F_OK), -1);
 }
