@@ -77,8 +77,9 @@ bool show_write_png(const ShowFrame& frame, const std::string& path, int width) 
         ppm.append((const char*)&frame.rgb[(size_t)y * frame.width * 3], (size_t)frame.width * 3);
     std::string ppm_path = path + ".ppm";
     if (!write_file(ppm_path, ppm)) return false;
-    ProcessResult r = run_program({"/usr/bin/convert", ppm_path, "-resize", std::to_string(width) + "x",
-                                   "-strip", "-define", "png:compression-level=9", path});
+    // 256 dithered colours keep a still small enough to live in the repository.
+    ProcessResult r = run_program({"/usr/bin/convert", ppm_path, "-resize", std::to_string(width) + "x", "-colors",
+                                   "256", "-strip", "-define", "png:compression-level=9", "PNG8:" + path});
     remove(ppm_path.c_str());
     if (r.status != 0) fprintf(stderr, "convert: %s", r.err.c_str());
     return r.status == 0;

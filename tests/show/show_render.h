@@ -27,5 +27,5 @@ ShowFrame show_render_row(int row);
 void show_render_close(void);
 
 ShowColour show_mean_colour(const ShowFrame& frame, int x0, int y0, int x1, int y1);
-// Writes the frame as a PNG of the given width (scaled to keep its aspect) through ImageMagick.
+// Writes the frame as a 256-colour PNG of the given width (scaled to keep its aspect) through ImageMagick.
 bool show_write_png(const ShowFrame& frame, const std::string& path, int width);
