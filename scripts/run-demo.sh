@@ -21,10 +21,9 @@ scripts/with-display.sh bash -c '
   xdotool key Escape 2>/dev/null; sleep 1; kill $demo 2>/dev/null; wait $demo 2>/dev/null || true'
 echo "No display here: the demo ran ${seconds}s on a virtual screen. Screenshots: $(pwd)/$shots/"
 # The real-time run drops frames on a slow machine; the capture draws every one.
-video_seconds=${DEMO_VIDEO_SECONDS:-10}
-if [ "$video_seconds" != 0 ]; then
-  echo "Rendering the first ${video_seconds}s of the show into a video, every frame (slow without a GPU)..."
-  rm -f build/show.mp4
-  scripts/with-display.sh bash -c "cd build/run && ./demo-capture --fps 24 --to $video_seconds --out ../show.mp4 >/dev/null"
+if [ "${DEMO_VIDEO:-1}" != 0 ]; then
+  from=${DEMO_VIDEO_FROM:-r48} to=${DEMO_VIDEO_TO:-r80}
+  echo "Rendering the show from $from to $to into a video, every frame (slow without a GPU)..."
+  scripts/with-display.sh bash -c 'cd build/run && ./demo-capture --fps 24 --from "$0" --to "$1" --out ../show.mp4 >/dev/null' "$from" "$to"
   echo "Video of the show: $(pwd)/build/show.mp4"
 fi
