@@ -343,6 +343,7 @@ int main(int argc, char** argv) {
     // the process on bad data must not hang a capture.
     if (!freopen("/dev/null", "r", stdin)) capture_fail("cannot open /dev/null");
     _capture.timing.terminal = isatty(STDERR_FILENO);
+    _capture.encoder = CaptureEncoder{0, -1, 0.0};
     atexit(capture_cleanup);
     signal(SIGINT, capture_on_signal);
     signal(SIGTERM, capture_on_signal);
