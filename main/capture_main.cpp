@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
     // File mode from the start: a capture never looks for the editor.
     client_mode = false;
     sync_device = start_sync();
-    _capture.phase = "loading the show";
+    _capture.phase = "loading the show's data (shaders, models, textures)";
     director_start();
     _capture.audio.resize(2 * (size_t)(SHELL_AUDIO_FREQUENCY / _capture.options.fps + 1));
     _capture.pixels.resize((size_t)SHELL_WINDOW_WIDTH * SHELL_WINDOW_HEIGHT * 3);

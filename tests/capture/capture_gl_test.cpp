@@ -107,7 +107,9 @@ TEST(CaptureGl, FailuresLeaveTheFinalNameAlone) {
     // what it was doing and removes its temporary files.
     ProcessResult r = run_capture(dir, {"--fps", "4", "--to", "1", "--out", "show.mp4"});
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(text_lines(r.err).back(), "demo-capture: stopped while loading the show; show.mp4 was not written")
+    EXPECT_EQ(text_lines(r.err),
+              std::vector<std::string>{"demo-capture: stopped while loading the show's data (shaders, models, "
+                                       "textures); show.mp4 was not written"})
         << r.err;
     EXPECT_EQ(read_file(dir + "/show.mp4"), "an older capture");
     EXPECT_TRUE(no_partial_files(dir));
