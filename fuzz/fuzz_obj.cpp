@@ -19,8 +19,14 @@ static bool fuzz_obj_same(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
+// Removes the scratch file when the run ends.
+static void fuzz_obj_remove(void) {
+    remove(fuzz_obj_path.c_str());
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_obj_path = "/tmp/fuzz_obj_" + std::to_string(getpid()) + ".obj";
+    atexit(fuzz_obj_remove);
     // read_obj announces every file on standard output.
     if (!freopen("/dev/null", "w", stdout)) abort();
     return 0;

@@ -12,9 +12,15 @@
 
 static std::string fuzz_tga_path;
 
+// Removes the scratch file when the run ends.
+static void fuzz_tga_remove(void) {
+    remove(fuzz_tga_path.c_str());
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Refusals are reported on standard error; run with -close_fd_mask=2 to mute them.
     fuzz_tga_path = "/tmp/fuzz_tga_" + std::to_string(getpid()) + ".tga";
+    atexit(fuzz_tga_remove);
     return 0;
 }
 
