@@ -57,7 +57,7 @@ Executions and coverage (`cov`: covered code edges, `ft`: features) are
 libFuzzer's closing figures; the corpus column counts `fuzz/corpus/TARGET/`
 after the run's new inputs were merged in. Every crash found becomes a
 regression test in its module's tests, with its fix.
-CI runs `scripts/fuzz.sh --smoke 20`, which leaves this file and the corpus alone.
+CI runs a short `--smoke` run of every target, which leaves this file and the corpus alone.
 
 | target | date | seconds | executions | cov | ft | corpus | crashes |
 |---|---|---|---|---|---|---|---|
