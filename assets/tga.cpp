@@ -64,6 +64,18 @@ unsigned char* read_tga(const char* path, int* width, int* height, int* has_alph
         fclose(file);
         return nullptr;
     }
+    // A header can claim up to 2 GB of pixels: a file too short to hold them is
+    // found out before a block of that size is asked for.
+    long start = ftell(file);
+    if (start >= 0 && fseek(file, 0, SEEK_END) == 0) {
+        long end = ftell(file);
+        bool short_file = end >= 0 && end - start < byte_count;
+        if (fseek(file, start, SEEK_SET) != 0 || short_file) {
+            fprintf(stderr, "%s has incomplete image\n", path);
+            fclose(file);
+            return nullptr;
+        }
+    }
     // One spare byte keeps an empty image a valid block rather than a null one.
     unsigned char* pixels = (unsigned char*)malloc((size_t)byte_count + 1);
     if (!pixels) {

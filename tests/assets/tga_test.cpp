@@ -1,6 +1,7 @@
 // TGA reader: decoding of ImageMagick-written and hand-made files, and every
 // refusal with its exact messages, without a GL context.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,17 @@
 
 #include "assets/tga.h"
 #include "tests/support/process.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TGA_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TGA_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifndef TGA_TEST_UNDER_ASAN
+#define TGA_TEST_UNDER_ASAN 0
+#endif
 
 static const std::string FIXTURES = DEMO_SOURCE_DIR "/tests/assets/fixtures/";
 
@@ -155,4 +167,23 @@ TEST(Tga, RefusalsNameTheFileOnStandardError) {
         EXPECT_EQ(texture.out, "0") << c.name;
         EXPECT_EQ(texture.err, std::string(line) + "Image loading failed: " + path + "\n") << c.name;
     }
+}
+
+TEST(Tga, AShortFileClaimingAHugeImageIsRefusedWithoutAllocatingIt) {
+    // 32767 x 16383 x 4 bytes is just under 2 GB; the file holds ten of them.
+    std::string path = make_temp_dir("tga_huge") + "/huge.tga";
+    ASSERT_TRUE(write_file(path, tga_file(2, 32, 32767, 16383, std::string(10, 'x'))));
+    ProcessResult result = run_in_child([&] {
+        // With 1 GB of address space, asking for the claimed block would fail
+        // ("too large to load"). AddressSanitizer reserves far more than that
+        // for itself, so there the message alone is checked.
+        if (!TGA_TEST_UNDER_ASAN) {
+            struct rlimit limit = {1ul << 30, 1ul << 30};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        int width, height, has_alpha;
+        printf("%s", read_tga(path.c_str(), &width, &height, &has_alpha) ? "block" : "none");
+    });
+    EXPECT_EQ(result.out, "none");
+    EXPECT_EQ(result.err, path + " has incomplete image\n");
 }
