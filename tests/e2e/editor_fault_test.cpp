@@ -288,6 +288,23 @@ TEST(EditorFaults, ADemoKilledWhileSavingLeavesThePreviousTrackFilesWhole) {
         EXPECT_EQ(hex(now), hex(i < 4 ? saved : previous[name])) << name;
     }
     // What was being written is only ever in the side file, cut where the kill landed.
-    std::string partial = read_file(dir + "/" + e2e_track_file_name(E2E_TRACK_NAMES[4]) + ".new");
-    EXPECT_EQ(hex(partial), hex(saved.substr(0, saved.size() / 2)));
+    std::string side_file = dir + "/" + e2e_track_file_name(E2E_TRACK_NAMES[4]) + ".new";
+    EXPECT_EQ(hex(read_file(side_file)), hex(saved.substr(0, saved.size() / 2)));
+
+    // The next save, by a demo started again, goes through over the half-written side file.
+    SyncServe serve_again;
+    DemoRun again;
+    start_session(dir, serve_again, again, tracks);
+    if (HasFatalFailure()) return;
+    frames = again.status().frames;
+    ASSERT_TRUE(again.wait_frames(frames + 2, STEP_TIMEOUT));
+    serve_again.command("save");
+    for (int i = 0; i < 7; i++)
+        EXPECT_TRUE(e2e_wait_file(dir + "/" + e2e_track_file_name(E2E_TRACK_NAMES[i]), saved, STEP_TIMEOUT))
+            << E2E_TRACK_NAMES[i];
+    EXPECT_TRUE(e2e_wait_file(dir + "/" + e2e_track_file_name("trithing:lightUp"), e2e_track_file({}), STEP_TIMEOUT));
+    EXPECT_NE(access(side_file.c_str(), F_OK), 0) << "the side file is still there after a whole save";
+    again.press_escape();
+    EXPECT_EQ(again.finish(STEP_TIMEOUT).status, 0);
+    serve_again.finish(10);
 }
