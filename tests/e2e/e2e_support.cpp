@@ -94,6 +94,13 @@ bool DemoRun::start(const std::string& run_dir, const std::string& first_control
     return started_;
 }
 
+DemoRun::~DemoRun() {
+    if (!started_) return;
+    kill(program_.pid, SIGKILL);
+    kill(program_.pid, SIGCONT);
+    finish_program(program_, 5);
+}
+
 void DemoRun::control(const std::string& words) {
     write_file(dir + "/probe-control.tmp", words + "\n");
     rename((dir + "/probe-control.tmp").c_str(), (dir + "/probe-control").c_str());
@@ -183,6 +190,10 @@ bool SyncServe::start(const std::string& dir, const std::string& tracks_text, co
     program_ = start_program({SYNCTOOL_PATH, "serve", "--timeout", "300", name}, {}, dir);
     started_ = program_.pid > 0;
     return started_ && !next_event("listening", 10).empty();
+}
+
+SyncServe::~SyncServe() {
+    if (started_) kill_now();
 }
 
 void SyncServe::command(const std::string& line) {

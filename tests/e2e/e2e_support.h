@@ -51,6 +51,11 @@ struct ProbeStatus {
 // The demo running in a working directory, output into files there.
 class DemoRun {
   public:
+    DemoRun() = default;
+    DemoRun(const DemoRun&) = delete;
+    DemoRun& operator=(const DemoRun&) = delete;
+    // Kills the demo if a failed test left it running.
+    ~DemoRun();
     // Starts the demo in dir with the probe preloaded (and any other library
     // in preload); control holds the probe's first words (for example "hold 0").
     bool start(const std::string& dir, const std::string& control = "", const std::vector<std::string>& env = {},
@@ -86,6 +91,11 @@ class DemoRun {
 // synctool serve, fed commands on its input, its event lines read as they come.
 class SyncServe {
   public:
+    SyncServe() = default;
+    SyncServe(const SyncServe&) = delete;
+    SyncServe& operator=(const SyncServe&) = delete;
+    // Kills serve if a failed test left it running.
+    ~SyncServe();
     // Writes the tracks text to dir/name and starts serve on it; true once it listens.
     bool start(const std::string& dir, const std::string& tracks_text, const std::string& name = "tracks.txt");
     void command(const std::string& line);

@@ -119,13 +119,18 @@ TEST(EditorSession, ServesEditsSeeksSwitchesAndSavesWhatFileModeThenShows) {
         for (int i = 8; i < 13; i++)
             EXPECT_EQ(serve.next_event("request", STEP_TIMEOUT), "request " + std::to_string(i) + " " + E2E_TRACK_NAMES[i]);
         ASSERT_TRUE(demo.wait_settled(44, STEP_TIMEOUT));
+        // The rows from 40 on only grow, and the trithing tracks were first asked
+        // for in the frame that reported a row past the switch.
+        int row_before_request = -1;
         for (const std::string& e : serve.events()) {
+            if (e.compare(0, 10, "request 8 ") == 0) row_before_request = last_row;
             if (e.compare(0, 4, "row ") != 0 || e == "row 0") continue;
             int row = std::stoi(e.substr(4));
             EXPECT_GE(row, last_row) << "rows reported went back";
             last_row = row;
         }
         EXPECT_EQ(last_row, 44);
+        EXPECT_GE(row_before_request, 42) << "the trithing tracks were asked for before the switch";
         ASSERT_TRUE(demo.stop_after_next_frame("hold 44", STEP_TIMEOUT));
         editor.row44 = e2e_screenshot();
         EXPECT_TRUE(e2e_shows_scene(editor.row44, true));
