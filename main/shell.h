@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "assets/shader.h"
 #include "music/music.h"
 
 struct GLFWwindow;
 
-// Requested window size; every render target is made this size.
-#define SHELL_WINDOW_WIDTH 1920
-#define SHELL_WINDOW_HEIGHT 1080
+// The window asks for the size every render target is made at.
+#define SHELL_WINDOW_WIDTH TARGET_WIDTH
+#define SHELL_WINDOW_HEIGHT TARGET_HEIGHT
 #define SHELL_WINDOW_TITLE "extremely basic window"
 #define SHELL_AUDIO_FREQUENCY 44100
 #define SHELL_MUSIC_FILE "quarnel.it"

@@ -5,6 +5,7 @@
 #include <glad/gl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +105,9 @@ class BlobsGl : public ::testing::Test {
         if (!test_gl_context()) GTEST_SKIP() << "no display";
         sync_device = device_create();
         ASSERT_NE(sync_device, nullptr);
+        // The working directory holds the show's track files; these tests key their own.
+        free(sync_device->base_name);
+        sync_device->base_name = strdup("blobs_gl_test_has_no_files");
         test_gl_error_count();
     }
     void TearDown() override {

@@ -1,9 +1,11 @@
 // The demo executable end to end, on the X display the tests run under.
 #include <gtest/gtest.h>
 
+#include <glad/gl.h>
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "main/shell.h"
@@ -37,7 +39,15 @@ TEST(Shell, OpensAFullscreenWindowAndEscapeEndsTheRunCleanly) {
     EXPECT_NE(info.find("Height: 1080"), std::string::npos) << info;
     EXPECT_NE(info.find("Absolute upper-left X:  0"), std::string::npos) << info;
     EXPECT_NE(info.find("Absolute upper-left Y:  0"), std::string::npos) << info;
-    sleep(2);
+    // Frames run: the screen shows more than the black of an empty window.
+    std::string shot = make_temp_dir("shell") + "/screen.png";
+    double brightness = 0;
+    for (int i = 0; i < 60 && brightness < 0.01; i++) {
+        sleep(1);
+        shell_output("import -window root " + shot);
+        brightness = atof(shell_output("convert " + shot + " -format '%[fx:mean]' info:").c_str());
+    }
+    EXPECT_GE(brightness, 0.01) << "nothing was drawn";
     ASSERT_TRUE(program_running(demo)) << "the demo ended by itself";
 
     // A release alone does nothing; a press closes the window.

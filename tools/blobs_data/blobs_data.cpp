@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/tga_write.h"
+
 // Texture sizes (24-bit rows need widths that are multiples of 4).
 enum {
     GLOW_SIZE = 128,
@@ -69,31 +71,19 @@ static Colour colour_mix(Colour a, Colour b, float t) {
 
 static Colour colour_scale(Colour c, float k) { return Colour{c.r * k, c.g * k, c.b * k, c.a}; }
 
-// Writes an uncompressed true-colour TGA (type 2, no ID field, bottom-left origin).
+// Writes the image as a bottom-left-origin TGA, 24-bit or with alpha.
 static bool image_write_tga(const Image& image, const std::string& path, bool alpha) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) {
-        fprintf(stderr, "blobs_data: cannot write %s\n", path.c_str());
-        return false;
-    }
-    unsigned char header[18] = {0};
-    header[2] = 2;
-    header[12] = (unsigned char)(image.width & 0xff);
-    header[13] = (unsigned char)(image.width >> 8);
-    header[14] = (unsigned char)(image.height & 0xff);
-    header[15] = (unsigned char)(image.height >> 8);
-    header[16] = alpha ? 32 : 24;
-    header[17] = alpha ? 8 : 0;  // alpha bits; origin bits 0 = bottom-left
-    fwrite(header, 1, sizeof(header), file);
-    std::vector<unsigned char> bytes;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(image.pixels.size() * (alpha ? 4 : 3));
     for (const Colour& c : image.pixels) {
-        bytes.push_back((unsigned char)lroundf(clamp01(c.b) * 255.0f));
-        bytes.push_back((unsigned char)lroundf(clamp01(c.g) * 255.0f));
-        bytes.push_back((unsigned char)lroundf(clamp01(c.r) * 255.0f));
-        if (alpha) bytes.push_back((unsigned char)lroundf(clamp01(c.a) * 255.0f));
+        bytes.push_back((uint8_t)lroundf(clamp01(c.b) * 255.0f));
+        bytes.push_back((uint8_t)lroundf(clamp01(c.g) * 255.0f));
+        bytes.push_back((uint8_t)lroundf(clamp01(c.r) * 255.0f));
+        if (alpha) bytes.push_back((uint8_t)lroundf(clamp01(c.a) * 255.0f));
     }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
+    if (tga_write(path, image.width, image.height, alpha ? 4 : 3, bytes, TGA_ORIGIN_BOTTOM_LEFT)) return true;
+    fprintf(stderr, "blobs_data: cannot write %s\n", path.c_str());
+    return false;
 }
 
 // A well-mixed 32-bit hash of a lattice point and a seed.

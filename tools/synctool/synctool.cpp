@@ -1,15 +1,18 @@
 // synctool: sync track files for people.
 //
 //   synctool dump FILE...                      track files as text
-//   synctool build INPUT.txt OUTDIR            text to sync_*.track files
+//   synctool build [--stamp FILE] INPUT.txt OUTDIR
+//                                              text to sync_*.track files
 //   synctool serve [--port N] [--timeout S] TRACKS.txt [SCRIPT]
 //                                              the editor's side of the protocol
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,11 +26,13 @@
 static void synctool_usage(void) {
     fprintf(stderr,
             "usage: synctool dump FILE...\n"
-            "       synctool build INPUT.txt OUTDIR\n"
+            "       synctool build [--stamp FILE] INPUT.txt OUTDIR\n"
             "       synctool serve [--port N] [--timeout SECONDS] TRACKS.txt [SCRIPT]\n"
             "\n"
             "Text: 'track NAME' lines, each followed by 'ROW VALUE TYPE' lines\n"
             "      (TYPE: step, linear, smooth, ramp); '#' starts a comment.\n"
+            "build --stamp FILE keeps every track file that changed since the build\n"
+            "that wrote FILE (an editor's save), and says so, instead of overwriting it.\n"
             "serve reads commands from SCRIPT or standard input, one a line:\n"
             "  seek ROW | pause | play | save | key TRACK ROW VALUE TYPE | remove TRACK ROW\n"
             "  raw HEX... | disconnect | echo TEXT | sleep SECONDS | quit\n"
@@ -37,20 +42,24 @@ static void synctool_usage(void) {
             "request INDEX NAME, row ROW, disconnected, echo TEXT.\n");
 }
 
-// Reads a whole file into *text; false with a message on standard error.
-static bool synctool_read_text(const char* path, std::string* text) {
+// Reads a whole file into *bytes; false when it cannot be read.
+static bool synctool_read_bytes(const char* path, std::string* bytes) {
     FILE* f = fopen(path, "rb");
-    if (!f) {
-        fprintf(stderr, "%s: cannot read: %s\n", path, strerror(errno));
-        return false;
-    }
+    if (!f) return false;
+    bytes->clear();
     char buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
     bool ok = !ferror(f);
     fclose(f);
-    if (!ok) fprintf(stderr, "%s: cannot read\n", path);
     return ok;
+}
+
+// Reads a whole file into *text; false with a message on standard error.
+static bool synctool_read_text(const char* path, std::string* text) {
+    if (synctool_read_bytes(path, text)) return true;
+    fprintf(stderr, "%s: cannot read: %s\n", path, strerror(errno));
+    return false;
 }
 
 // Reads and parses a tracks text; false with a message on standard error.
@@ -62,6 +71,55 @@ static bool synctool_load_text(const char* path, std::vector<TextTrack>* tracks)
         return false;
     }
     return true;
+}
+
+// What a build with a stamp wrote last: track file name -> hash of its bytes.
+typedef std::map<std::string, uint64_t> BuildStamp;
+
+#define SYNCTOOL_FRESH_SUFFIX ".built"
+#define SYNCTOOL_STAMP_HEADER "# synctool build: the track files it wrote last, and a hash of each\n"
+
+// 64-bit FNV-1a of some bytes: enough to tell a file the build wrote from one it did not.
+static uint64_t synctool_hash(const std::string& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The stamp's records; a missing or unreadable stamp records nothing, so every
+// existing file that differs from the text is kept.
+static BuildStamp synctool_read_stamp(const char* path) {
+    BuildStamp stamp;
+    std::string text;
+    if (!synctool_read_bytes(path, &text)) return stamp;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> words = track_text_words(text.substr(start, end - start));
+        start = end + 1;
+        char* rest;
+        if (words.size() != 2) continue;
+        errno = 0;
+        uint64_t hash = strtoull(words[1].c_str(), &rest, 16);
+        if (errno == 0 && !*rest && !words[1].empty()) stamp[words[0]] = hash;
+    }
+    return stamp;
+}
+
+// Writes the stamp: one 'FILE HASH' line per track file.
+static bool synctool_write_stamp(const char* path, const BuildStamp& stamp) {
+    std::string text = SYNCTOOL_STAMP_HEADER;
+    for (const auto& entry : stamp) {
+        char hash[17];
+        snprintf(hash, sizeof hash, "%016llx", (unsigned long long)entry.second);
+        text += entry.first + " " + hash + "\n";
+    }
+    FILE* f = fopen(path, "wb");
+    bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) fprintf(stderr, "%s: cannot write the build stamp\n", path);
+    return ok;
 }
 
 // Prints track files as text, through the demo's own reader.
@@ -104,7 +162,7 @@ static int synctool_dump(int count, char** paths) {
 }
 
 // Writes one track file per track of the text into a directory.
-static int synctool_build(const char* input, const char* outdir) {
+static int synctool_build(const char* input, const char* outdir, const char* stamp_path) {
     std::vector<TextTrack> tracks;
     if (!synctool_load_text(input, &tracks)) return 1;
     struct stat st;
@@ -112,12 +170,47 @@ static int synctool_build(const char* input, const char* outdir) {
         fprintf(stderr, "%s: not a directory\n", outdir);
         return 1;
     }
+    BuildStamp stamp;
+    if (stamp_path) stamp = synctool_read_stamp(stamp_path);
     int status = 0;
     for (TextTrack& t : tracks) {
-        std::string path = std::string(outdir) + "/" + track_file_path("sync", t.name.c_str());
+        std::string file = track_file_path("sync", t.name.c_str());
+        std::string path = std::string(outdir) + "/" + file;
         SyncTrack track = {&t.name[0], t.keys.data(), (int32_t)t.keys.size()};
-        if (save_track_file(&track, path.c_str()) != 0) status = 1;
+        if (!stamp_path) {
+            if (save_track_file(&track, path.c_str()) != 0) status = 1;
+            continue;
+        }
+        // The new file is made beside the old one, so that the two can be compared.
+        std::string fresh = path + SYNCTOOL_FRESH_SUFFIX;
+        std::string built, current;
+        if (save_track_file(&track, fresh.c_str()) != 0 || !synctool_read_bytes(fresh.c_str(), &built)) {
+            remove(fresh.c_str());
+            status = 1;
+            continue;
+        }
+        bool exists = synctool_read_bytes(path.c_str(), &current);
+        auto last = stamp.find(file);
+        bool ours = last != stamp.end() && last->second == synctool_hash(current);
+        if (exists && current != built && !ours) {
+            remove(fresh.c_str());
+            fprintf(stderr,
+                    "synctool: kept %s: it changed after the last build; fold it into %s with "
+                    "'synctool dump %s', or delete it to take the text's keys\n",
+                    path.c_str(), input, path.c_str());
+            continue;
+        }
+        if (exists && current == built) {
+            remove(fresh.c_str());
+        } else if (rename(fresh.c_str(), path.c_str()) != 0) {
+            fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), strerror(errno));
+            remove(fresh.c_str());
+            status = 1;
+            continue;
+        }
+        stamp[file] = synctool_hash(built);
     }
+    if (stamp_path && !synctool_write_stamp(stamp_path, stamp)) status = 1;
     return status;
 }
 
@@ -163,7 +256,9 @@ int main(int argc, char** argv) {
     }
     std::string command = argv[1];
     if (command == "dump" && argc >= 3) return synctool_dump(argc - 2, argv + 2);
-    if (command == "build" && argc == 4) return synctool_build(argv[2], argv[3]);
+    if (command == "build" && argc == 4) return synctool_build(argv[2], argv[3], nullptr);
+    if (command == "build" && argc == 6 && std::string(argv[2]) == "--stamp")
+        return synctool_build(argv[4], argv[5], argv[3]);
     if (command == "serve") return synctool_serve(argc - 2, argv + 2);
     synctool_usage();
     return 2;

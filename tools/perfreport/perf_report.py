@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""Writes docs/performance.md from the benchmarks' JSON results.
+
+Every figure is a ratio of two things measured in the same run, so that runs on
+different or busy machines compare. usage: perf_report.py RESULTS_DIR OUTPUT.md
+"""
+import datetime
+import json
+import os
+import platform
+import sys
+
+
+def load(results, name):
+    path = os.path.join(results, name + ".json")
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        runs[b.get("run_name", b["name"])] = b
+    return runs
+
+
+def cpu(runs, name):
+    b = runs.get(name)
+    return b["cpu_time"] if b and "error_occurred" not in b else None
+
+
+def real(runs, name):
+    b = runs.get(name)
+    return b["real_time"] if b and "error_occurred" not in b else None
+
+
+def counter(runs, name, key):
+    b = runs.get(name)
+    return b.get(key) if b and "error_occurred" not in b else None
+
+
+def ratio(a, b):
+    return a / b if a is not None and b not in (None, 0) else None
+
+
+def machine():
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    renderer = os.environ.get("PERF_GL_RENDERER", "")
+    return f"{platform.node()}: {model}, {os.cpu_count()} cores, {platform.system()} {platform.release()}" + (
+        f"; GL: {renderer}" if renderer else "")
+
+
+def main():
+    results, output = sys.argv[1], sys.argv[2]
+    music = load(results, "music_bench")
+    sync = load(results, "sync_bench")
+    assets = load(results, "assets_bench")
+    field = load(results, "blobs_field_bench")
+    frame = load(results, "blobs_frame_bench")
+    tri_frame = load(results, "trithing_frame_bench")
+    tri_build = load(results, "trithing_build_bench")
+    demo = load(results, "demo_frame_bench")
+
+    rows = []  # (subject, peer, ratio, goal, note)
+
+    def add(subject, peer, value, goal=None, limit=""):
+        rows.append((subject, peer, value, goal, limit))
+
+    add("music layer, 10 s of the soundtrack", "libopenmpt rendering it alone",
+        ratio(cpu(music, "BM_MusicLayer"), cpu(music, "BM_LibopenmptAlone")), 1.1,
+        "chunked rendering (256 frames) and the row timeline")
+    t10 = cpu(sync, "BM_TrackValueAt/10")
+    add("`track_value_at`, 1,000 keys", "10 keys", ratio(cpu(sync, "BM_TrackValueAt/1000"), t10), None,
+        "logarithmic search")
+    add("`track_value_at`, 100,000 keys", "10 keys", ratio(cpu(sync, "BM_TrackValueAt/100000"), t10), None,
+        "cache misses of the search over a 1.2 MB array")
+    add("100,000 put-keys in random order", "the same in row order",
+        ratio(real(sync, "BM_PutKeyBurst/1"), real(sync, "BM_PutKeyBurst/0")), None,
+        "exact-size growth: one reallocation and a move per key")
+    add("OBJ reader, 100,000 triangles", "tinyobjloader on the same file",
+        ratio(cpu(assets, "BM_read_obj"), cpu(assets, "BM_tinyobj_load")), 1.0)
+    add("TGA reader, 24-bit 2048²", "stb_image on the same file",
+        ratio(cpu(assets, "BM_read_tga/24"), cpu(assets, "BM_stbi_load_tga/24")), 1.0)
+    add("TGA reader, 32-bit 2048²", "stb_image on the same file",
+        ratio(cpu(assets, "BM_read_tga/32"), cpu(assets, "BM_stbi_load_tga/32")), 1.0)
+    add("cube-field fill, 10,368,000 bytes", "memcpy of the same bytes",
+        counter(field, "BM_FillAgainstMemcpy", "fill_over_memcpy"), 1.3)
+    add("trithing outer displacement", "memcpy of the bytes it writes",
+        ratio(cpu(tri_frame, "BM_TrithingDisplace"), cpu(tri_frame, "BM_TrithingDisplaceMemcpy")), 1.3,
+        "reads 24 and writes 24 bytes per corner, plus a square root and a divide")
+    add("trithing particle update", "memcpy of the bytes it writes",
+        ratio(cpu(tri_frame, "BM_TrithingParticles"), cpu(tri_frame, "BM_TrithingParticlesMemcpy")), 1.3,
+        "reads 28 bytes per particle to write 12 into a 24-byte stride")
+    add("blur pass, 1920×1080 RGBA32F", "plain copy pass of the same size",
+        counter(frame, "BM_BlobsFramePasses", "blur_over_copy"), 2.0)
+
+    lines = ["# Performance", "",
+             "Made by `scripts/perf-report.sh`, which runs every benchmark and writes this page.",
+             f"Measured on {datetime.date.today().isoformat()}, {machine()}.", "",
+             "Every figure is a ratio to a floor or a peer measured in the same run.", "",
+             "| subject | against | ratio | goal | what limits it |", "|---|---|---|---|---|"]
+    for subject, peer, value, goal, limit in rows:
+        shown = f"{value:.2f}×" if value is not None else "not measured"
+        goal_text = f"≤ {goal}×" if goal else ""
+        missed = value is not None and goal is not None and value > goal
+        lines.append(f"| {subject} | {peer} | {shown}{' (missed)' if missed else ''} | {goal_text} | "
+                     f"{limit if (missed or not goal) else ''} |")
+
+    lines += ["", "## Whole frames on this machine", "",
+              "Milliseconds per frame at 1920×1080, measured through the same frame body the demo runs.", "",
+              "| frame | ms | share |", "|---|---|---|"]
+    passes = [("blobs: cube field", "field_ms"), ("blobs: houses", "houses_ms"), ("blobs: floor", "floor_ms"),
+              ("blobs: blur (20 passes)", "blur_ms"), ("blobs: compose", "compose_ms")]
+    total = sum(counter(frame, "BM_BlobsFramePasses", k) or 0 for _, k in passes)
+    for label, key in passes:
+        v = counter(frame, "BM_BlobsFramePasses", key)
+        lines.append(f"| {label} | {v:.1f} | {100 * v / total:.0f}% |" if v is not None and total else
+                     f"| {label} | not measured | |")
+    for label, name in [("blobs frame (director)", "BM_BlobsFrame"), ("trithing frame (director)", "BM_TrithingFrame"),
+                        ("switch frame: free blobs, build and draw trithing", "BM_SwitchToTrithing"),
+                        ("switch frame: free trithing, build and draw blobs", "BM_SwitchToBlobs")]:
+        v = real(demo, name)
+        lines.append(f"| {label} | {v:.1f} | |" if v is not None else f"| {label} | not measured | |")
+    build = real(tri_build, "BM_TrithingBuildWhole")
+    if build is not None:
+        lines.append(f"| trithing build alone | {build:.1f} | |")
+    lines.append("")
+    with open(output, "w") as f:
+        f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()
