@@ -2,17 +2,21 @@
 # Soak: the real demo against synctool serve as its editor for many scene
 # switches and key edits in one run. Each switch is a key edit of
 # "global:switch" (toggling between 0 and 1) that at least one frame sees;
-# between switches come plain edits of the scenes' tracks. Samples the demo's
-# resident memory (/proc/PID/status) after every switch and times every
-# switch cycle and every frame (the gaps between the rows the demo reports),
-# then prints a summary and a verdict:
+# between switches come plain edits of the scenes' tracks. After every switch
+# it samples the demo's resident memory (/proc/PID/status) and the processor
+# time the demo has used (/proc/PID/stat), and it times every switch cycle and
+# every frame (the gaps between the rows the demo reports). Then it prints a
+# summary and a verdict:
 #   memory     the median resident memory of the last tenth of the switches may
 #              exceed that of the first tenth after warm-up by at most
 #              SOAK_RSS_LIMIT_MB (default 48: the driver hands a freed 31.6 MB
 #              float target back only now and then, so samples jump by that);
-#   frame time the mean frame gap and the mean switch cycle of the last tenth
-#              may exceed those of the first tenth after warm-up by at most
-#              SOAK_TIME_LIMIT_PERCENT (default 25).
+#   frame time the demo's mean processor time per switch cycle (three frames,
+#              one with a scene build) in the last tenth may exceed that of the
+#              first tenth after warm-up by at most SOAK_TIME_LIMIT_PERCENT
+#              (default 25). Processor time and not the wall clock: on a shared
+#              machine the wall clock follows the other work there. The wall
+#              clock figures are printed beside it.
 # Live GL objects cannot be asked of the demo from outside; the test
 # e2e_director_switch_test counts them in-process over fifty switches.
 #
@@ -120,6 +124,9 @@ wait_requests() {
 wait_requests 8
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$demo_pid/status"; }
+# Processor time the demo has used (all its threads), in clock ticks.
+cpu_ticks() { sed 's/.*) //' "/proc/$demo_pid/stat" | awk '{ print $12 + $13 }'; }
+ticks_per_second=$(getconf CLK_TCK)
 # Microseconds on the wall clock.
 now_us() { local t=${EPOCHREALTIME/[.,]/}; echo $(( 10#$t )); }
 seconds() { printf '%d.%06d' $(( $1 / 1000000 )) $(( $1 % 1000000 )); }
@@ -129,7 +136,7 @@ edits_per_switch=$(( edits / switches ))
 extra_edits=$(( edits % switches ))
 edits_done=0
 frame_log=$work/frames.txt   # switch index and gap between two row reports, in seconds
-cycle_log=$work/cycles.txt   # switch index, seconds from the switch's key to its frames being drawn, rss kB
+cycle_log=$work/cycles.txt   # switch index, seconds from the key to its frames being drawn, rss kB, cpu ticks
 : >"$frame_log"
 : >"$cycle_log"
 start=$(now_us)
@@ -159,7 +166,7 @@ for (( s = 1; s <= switches; s++ )); do
       disconnected) echo "soak: the demo dropped the link at switch $s" >&2; exit 1 ;;
     esac
   done
-  echo "$s $(seconds $(( $(now_us) - cycle_start ))) $(rss_kb)" >>"$cycle_log"
+  echo "$s $(seconds $(( $(now_us) - cycle_start ))) $(rss_kb) $(cpu_ticks)" >>"$cycle_log"
   if (( s % 50 == 0 )); then
     printf 'soak: %d switches, %d edits, %d s, %d MB resident\n' "$s" "$edits_done" \
       $(( ($(now_us) - start) / 1000000 )) $(( $(rss_kb) / 1024 ))
@@ -177,12 +184,13 @@ demo_pid=
 echo quit >&"$serve_in"
 
 awk -v switches="$switches" -v edits="$edits_done" -v elapsed="$elapsed" -v rss_limit="$rss_limit_mb" \
-    -v time_limit="$time_limit_percent" -v demo_status="$demo_status" -v frames="$frame_log" '
+    -v time_limit="$time_limit_percent" -v demo_status="$demo_status" -v frames="$frame_log" \
+    -v hz="$ticks_per_second" '
   function median(a, n,   i, j, t) {
     for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
   }
-  { cycle[$1] = $2; rss[$1] = $3 / 1024 }
+  { cycle[$1] = $2; rss[$1] = $3 / 1024; cpu[$1] = $4 / hz }
   END {
     tenth = int(switches / 10); if (tenth < 1) tenth = 1
     warm = tenth  # the first tenth is warm-up
@@ -192,6 +200,7 @@ awk -v switches="$switches" -v edits="$edits_done" -v elapsed="$elapsed" -v rss_
     c1 = 0; c2 = 0
     for (i = 1; i <= tenth; i++) { c1 += cycle[warm + i]; c2 += cycle[switches - tenth + i] }
     c1 /= tenth; c2 /= tenth
+    p1 = (cpu[warm + tenth] - cpu[warm]) / tenth; p2 = (cpu[switches] - cpu[switches - tenth]) / tenth
     while ((getline line < frames) > 0) {
       split(line, f, " ")
       if (f[1] > warm && f[1] <= warm + tenth) { g1 += f[2]; n1++ }
@@ -199,12 +208,13 @@ awk -v switches="$switches" -v edits="$edits_done" -v elapsed="$elapsed" -v rss_
     }
     g1 = n1 ? g1 / n1 : 0; g2 = n2 ? g2 / n2 : 0
     rss_ok = rss_last - rss_first <= rss_limit
-    time_ok = c2 <= c1 * (1 + time_limit / 100) && g2 <= g1 * (1 + time_limit / 100)
+    time_ok = p2 <= p1 * (1 + time_limit / 100)
     printf "soak summary: %d switches and %d key edits in %.0f s\n", switches, edits, elapsed
     printf "  resident memory: %.0f MB after the first switch, median %.0f MB after warm-up (switches %d-%d), median %.0f MB at the end (switches %d-%d), %.0f MB at most; growth %+.1f MB (limit %d)\n", \
       rss[1], rss_first, warm + 1, warm + tenth, rss_last, switches - tenth + 1, switches, max, rss_last - rss_first, rss_limit
-    printf "  switch cycle: %.2f s after warm-up, %.2f s at the end (%+.1f%%)\n", c1, c2, c1 ? (c2 / c1 - 1) * 100 : 0
-    printf "  frame gap between row reports: %.3f s after warm-up, %.3f s at the end (%+.1f%%; limit %d%%)\n", g1, g2, g1 ? (g2 / g1 - 1) * 100 : 0, time_limit
+    printf "  processor time per switch cycle: %.2f s after warm-up, %.2f s at the end (%+.1f%%; limit %d%%)\n", p1, p2, p1 ? (p2 / p1 - 1) * 100 : 0, time_limit
+    printf "  wall clock per switch cycle: %.2f s after warm-up, %.2f s at the end (%+.1f%%)\n", c1, c2, c1 ? (c2 / c1 - 1) * 100 : 0
+    printf "  wall clock between row reports: %.3f s after warm-up, %.3f s at the end (%+.1f%%)\n", g1, g2, g1 ? (g2 / g1 - 1) * 100 : 0
     printf "  the demo ended with status %d\n", demo_status
     ok = rss_ok && time_ok && demo_status == 0
     printf "soak verdict: %s\n", ok ? "PASS" : "FAIL"

@@ -8,17 +8,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "sync/device.h"
 
 const char* const E2E_TRACK_NAMES[13] = {
-    "blobs:rot.x",          "blobs:rot.y",          "blobs:rot.z",
-    "blobs:blob1.t",        "blobs:blob2.t",        "blobs:blob3.t",
-    "blobs:radius",         "global:switch",        "trithing:scale.outer",
-    "trithing:displace.inner", "trithing:scale.middle", "trithing:scale.inner",
-    "trithing:lightUp"};
+    "blobs:rot.x",          "blobs:rot.y",   "blobs:rot.z",          "blobs:blob1.t",           "blobs:blob2.t",
+    "blobs:blob3.t",        "blobs:radius",  "global:switch",        "trithing:scale.outer",    "trithing:displace.inner",
+    "trithing:scale.middle", "trithing:scale.inner", "trithing:lightUp"};
+
+// What the working directory needs of build/run (not its track files).
 
 static const char* const E2E_RUN_DATA[] = {"shaders", "models", "texture", "quarnel.it"};
 
@@ -27,6 +26,7 @@ static double e2e_now(void) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Sleeps for a fraction of a second or more.
 static void e2e_sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }

@@ -20,10 +20,11 @@ extern const char* const E2E_TRACK_NAMES[13];
 // A fresh working directory like build/run: the data linked in, no track files.
 std::string e2e_run_dir(const std::string& name);
 
-// The whole screen, top row first, 8-bit RGB.
+// The whole screen, top row first, 8-bit RGB; empty when it could not be taken.
 struct Screen {
     std::vector<unsigned char> rgb;
-    bool operator==(const Screen& o) const { return rgb == o.rgb; }
+    // Equal pictures; a screenshot that failed equals nothing.
+    bool operator==(const Screen& o) const { return !rgb.empty() && rgb == o.rgb; }
 };
 
 // Takes a screenshot of the root window; empty on failure.

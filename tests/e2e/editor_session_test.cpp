@@ -57,6 +57,13 @@ std::map<std::string, std::vector<FileKey>> saved_keys(void) {
 // Generous: a loaded machine draws the blobs scene at well under a frame a second.
 const double STEP_TIMEOUT = 90;
 
+// A screenshot that must have been taken.
+Screen take_shot(void) {
+    Screen s = e2e_screenshot();
+    EXPECT_FALSE(s.rgb.empty()) << "the screenshot failed";
+    return s;
+}
+
 // The frames both runs take, at the same rows.
 struct Shots {
     Screen row0, row40, row44;
@@ -85,16 +92,16 @@ TEST(EditorSession, ServesEditsSeeksSwitchesAndSavesWhatFileModeThenShows) {
         ASSERT_TRUE(demo.wait_settled(0, STEP_TIMEOUT));
         ASSERT_TRUE(demo.stop_after_next_frame("hold 0", STEP_TIMEOUT));
         long frame = demo.status().frames;
-        Screen first = e2e_screenshot();
+        Screen first = take_shot();
         ASSERT_TRUE(demo.stop_at(frame + 1, "hold 0", STEP_TIMEOUT));
-        Screen still = e2e_screenshot();
+        Screen still = take_shot();
         EXPECT_TRUE(first == still) << "a held row drew two different frames";
         ASSERT_TRUE(serve.command_done("key blobs:rot.y 0 0.9 linear", 10));
         ASSERT_TRUE(demo.stop_at(frame + 2, "hold 0", STEP_TIMEOUT));
-        editor.row0 = e2e_screenshot();
+        editor.row0 = take_shot();
         EXPECT_FALSE(editor.row0 == still) << "the edit did not show in the next frame";
         ASSERT_TRUE(demo.stop_at(frame + 3, "hold 0", STEP_TIMEOUT));
-        EXPECT_TRUE(e2e_screenshot() == editor.row0) << "the frame after the edit's frame differs from it";
+        EXPECT_TRUE(take_shot() == editor.row0) << "the frame after the edit's frame differs from it";
         EXPECT_TRUE(e2e_shows_scene(editor.row0, false));
 
         // A seek moves the music: the next row reported is the seek's, and the
@@ -102,13 +109,13 @@ TEST(EditorSession, ServesEditsSeeksSwitchesAndSavesWhatFileModeThenShows) {
         // comes, so that the music cannot run on from there first.)
         ASSERT_TRUE(serve.command_done("seek 40", 10));
         ASSERT_TRUE(demo.stop_at(frame + 4, "hold 0 hold 40", STEP_TIMEOUT));
-        EXPECT_FALSE(e2e_screenshot() == editor.row0) << "the seek did not move the picture in the next frame";
+        EXPECT_FALSE(take_shot() == editor.row0) << "the seek did not move the picture in the next frame";
         demo.control("hold 0 hold 40");
         demo.resume();
         EXPECT_EQ(serve.next_event("row", STEP_TIMEOUT), "row 40");
         ASSERT_TRUE(demo.wait_settled(40, STEP_TIMEOUT));
         ASSERT_TRUE(demo.stop_after_next_frame("hold 40", STEP_TIMEOUT));
-        editor.row40 = e2e_screenshot();
+        editor.row40 = take_shot();
         EXPECT_TRUE(e2e_shows_scene(editor.row40, false));
 
         // The music plays on from the seek's row over the switch at row 42: the
@@ -132,7 +139,7 @@ TEST(EditorSession, ServesEditsSeeksSwitchesAndSavesWhatFileModeThenShows) {
         EXPECT_EQ(last_row, 44);
         EXPECT_GE(row_before_request, 42) << "the trithing tracks were asked for before the switch";
         ASSERT_TRUE(demo.stop_after_next_frame("hold 44", STEP_TIMEOUT));
-        editor.row44 = e2e_screenshot();
+        editor.row44 = take_shot();
         EXPECT_TRUE(e2e_shows_scene(editor.row44, true));
         EXPECT_TRUE(e2e_scroller_at(editor.row44, 44 + E2E_HELD_ROW_FRACTION));
 
@@ -159,17 +166,17 @@ TEST(EditorSession, ServesEditsSeeksSwitchesAndSavesWhatFileModeThenShows) {
         ASSERT_TRUE(demo.start(dir, "hold 0"));
         ASSERT_TRUE(demo.wait_settled(0, STEP_TIMEOUT));
         ASSERT_TRUE(demo.stop_after_next_frame("hold 0", STEP_TIMEOUT));
-        files.row0 = e2e_screenshot();
+        files.row0 = take_shot();
         demo.control("jump 40");
         demo.resume();
         ASSERT_TRUE(demo.wait_settled(40, STEP_TIMEOUT));
         ASSERT_TRUE(demo.stop_after_next_frame("jump 40", STEP_TIMEOUT));
-        files.row40 = e2e_screenshot();
+        files.row40 = take_shot();
         demo.control("jump 44");
         demo.resume();
         ASSERT_TRUE(demo.wait_settled(44, STEP_TIMEOUT));
         ASSERT_TRUE(demo.stop_after_next_frame("jump 44", STEP_TIMEOUT));
-        files.row44 = e2e_screenshot();
+        files.row44 = take_shot();
 
         demo.press_escape();
         ProcessResult r = demo.finish(STEP_TIMEOUT);
