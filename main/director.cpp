@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include <glad/gl.h>
+
 #include "assets/text_program.h"
 #include "assets/tga.h"
+#include "main/shell.h"
+#include "main/sync_step.h"
 #include "scenes/blobs.h"
 #include "scenes/scroller.h"
 #include "scenes/trithing.h"
@@ -46,9 +50,12 @@ void director_start(void) {
     scroller.sampler_location = glGetUniformLocation(scroller.text_program, SCROLLER_SAMPLER_NAME);
 }
 
+int32_t director_switch_at(float row) {
+    return director_switch_value(track_value_at(_director.switch_track, (double)row));
+}
+
 void director_draw_scene(float row) {
-    int32_t v = director_switch_value(track_value_at(_director.switch_track, (double)row));
-    switch (director_action(active_scene, v)) {
+    switch (director_action(active_scene, director_switch_at(row))) {
         case DIRECTOR_RENDER_BLOBS:
             blobs_render();
             break;
@@ -74,6 +81,15 @@ void director_draw_overlay(float row) {
     int x, y;
     director_overlay_position(row, &x, &y);
     scroller_draw(x, y);
+}
+
+float director_draw_frame(void) {
+    frame_sync_step();
+    float row = shell_current_row();
+    director_draw_scene(row);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    director_draw_overlay(row);
+    return row;
 }
 
 void director_stop(void) {

@@ -29,9 +29,14 @@ void director_overlay_position(float row, int* x, int* y);
 
 // Builds the blobs scene, finds the switch track and makes the scroller.
 void director_start(void);
+// The switch track's value at a row, truncated (director_start must have run).
+int32_t director_switch_at(float row);
 // Shows the scene the switch track picks at this row, switching scenes when it changes.
 void director_draw_scene(float row);
 // Draws the scroller at its position for this row.
 void director_draw_overlay(float row);
+// One frame of the show, all but the swap: the sync step, then the scene, a
+// depth clear and the scroller at the music's row. Returns that row.
+float director_draw_frame(void);
 // Releases the scene that is built.
 void director_stop(void);

@@ -11,11 +11,7 @@ int main(void) {
     start_music();
     director_start();
     while (!glfwWindowShouldClose(window)) {
-        frame_sync_step();
-        float row = shell_current_row();
-        director_draw_scene(row);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        director_draw_overlay(row);
+        director_draw_frame();
         glfwSwapBuffers(window);
         glfwPollEvents();
     }

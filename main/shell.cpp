@@ -24,7 +24,7 @@ void on_key(GLFWwindow* w, int key, int, int action, int) {
     if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) glfwSetWindowShouldClose(w, GLFW_TRUE);
 }
 
-void init_platform(void) {
+void shell_open_window(bool hidden) {
     if (!glfwInit()) {
         printf("Error in init\n");
         fflush(stdout);
@@ -33,23 +33,33 @@ void init_platform(void) {
     glfwSetErrorCallback(on_glfw_error);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    window = glfwCreateWindow(SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT, SHELL_WINDOW_TITLE, glfwGetPrimaryMonitor(),
-                              nullptr);
+    // Off-screen work gets a window of the same size that is never shown nor
+    // made fullscreen: the picture is read back from its framebuffer.
+    if (hidden) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    window = glfwCreateWindow(SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT, SHELL_WINDOW_TITLE,
+                              hidden ? nullptr : glfwGetPrimaryMonitor(), nullptr);
     glfwSetKeyCallback(window, on_key);
     glfwMakeContextCurrent(window);
     gladLoadGL(glfwGetProcAddress);
     glfwGetFramebufferSize(window, &framebuffer_width, &framebuffer_height);
     glViewport(0, 0, framebuffer_width, framebuffer_height);
+}
+
+void init_platform(void) {
+    shell_open_window(false);
     music_init(SHELL_AUDIO_FREQUENCY);
     sync_device = start_sync();
 }
 
-void start_music(void) {
-    music_channel = music_load(SHELL_MUSIC_FILE, MUSIC_LOAD_PRESCAN | MUSIC_LOAD_LOOP);
-    music_set_position_scaler(music_channel, ROW_CLOCK_POSITION_SCALER);
+MusicHandle shell_play_music(uint32_t flags) {
+    MusicHandle handle = music_load(SHELL_MUSIC_FILE, flags);
+    music_set_position_scaler(handle, ROW_CLOCK_POSITION_SCALER);
     music_start();
-    music_play(music_channel, false);
+    music_play(handle, false);
+    return handle;
 }
+
+void start_music(void) { music_channel = shell_play_music(MUSIC_LOAD_PRESCAN | MUSIC_LOAD_LOOP); }
 
 float shell_current_row(void) {
     return (float)row_from_position(music_get_position(music_channel, MUSIC_POS_ORDER));

@@ -25,9 +25,15 @@ extern MusicHandle music_channel;
 void on_glfw_error(int code, const char* description);
 // GLFW key callback: Escape pressed closes the window.
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods);
+// GLFW, the window with the demo's context request (fullscreen on the primary
+// monitor, or hidden at the same size), GL entry points and the viewport; exits on failure.
+void shell_open_window(bool hidden);
 // Window, context, viewport, audio output and sync start-up; exits on failure.
 void init_platform(void);
-// Loads the module, scales its positions for the row clock and starts it playing.
+// Loads the module with the given load flags, scales its positions for the row
+// clock and starts it playing; returns its handle (0 when it cannot be loaded).
+MusicHandle shell_play_music(uint32_t flags);
+// Loads the looping module into music_channel and starts it playing.
 void start_music(void);
 // The frame's row, read from the music position and kept in single precision.
 float shell_current_row(void);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the demo. With a display it runs fullscreen until
-# Escape; without one it plays on a virtual screen for a while and saves
-# screenshots of what it showed.
+# Escape; without one it plays on a virtual screen for a while, saves
+# screenshots of what it showed, and renders the show's start into a video.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -20,3 +20,10 @@ scripts/with-display.sh bash -c '
   done
   xdotool key Escape 2>/dev/null; sleep 1; kill $demo 2>/dev/null; wait $demo 2>/dev/null || true'
 echo "No display here: the demo ran ${seconds}s on a virtual screen. Screenshots: $(pwd)/$shots/"
+# The real-time run drops frames on a slow machine; the capture draws every one.
+if [ "${DEMO_VIDEO:-1}" != 0 ]; then
+  from=${DEMO_VIDEO_FROM:-r48} to=${DEMO_VIDEO_TO:-r80}
+  echo "Rendering the show from $from to $to into a video, every frame (slow without a GPU)..."
+  scripts/with-display.sh bash -c 'cd build/run && ./demo-capture --fps 24 --from "$0" --to "$1" --out ../show.mp4 >/dev/null' "$from" "$to"
+  echo "Video of the show: $(pwd)/build/show.mp4"
+fi

@@ -21,7 +21,10 @@ def load(results, name):
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        runs[b.get("run_name", b["name"])] = b
+        # "BM_X/24/iterations:3/real_time" is known here as "BM_X/24".
+        parts = b.get("run_name", b["name"]).split("/")
+        name = "/".join(p for p in parts if not p.startswith(("iterations:", "repeats:", "real_time")))
+        runs[name] = b
     return runs
 
 
@@ -69,6 +72,7 @@ def main():
     tri_frame = load(results, "trithing_frame_bench")
     tri_build = load(results, "trithing_build_bench")
     demo = load(results, "demo_frame_bench")
+    capture = load(results, "capture_bench")
 
     rows = []  # (subject, peer, ratio, goal, note)
 
@@ -102,6 +106,10 @@ def main():
         "reads 28 bytes per particle to write 12 into a 24-byte stride")
     add("blur pass, 1920×1080 RGBA32F", "plain copy pass of the same size",
         counter(frame, "BM_BlobsFramePasses", "blur_over_copy"), 2.0)
+    read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
+    encoding = counter(capture, "BM_CaptureFrame", "encoding_%")
+    add("capture: read-back and encoding", "the whole captured frame",
+        (read_back + encoding) / 100 if read_back is not None and encoding is not None else None, 0.2)
 
     lines = ["# Performance", "",
              "Made by `scripts/perf-report.sh`, which runs every benchmark and writes this page.",
@@ -130,6 +138,9 @@ def main():
                         ("switch frame: free trithing, build and draw blobs", "BM_SwitchToBlobs")]:
         v = real(demo, name)
         lines.append(f"| {label} | {v:.1f} | |" if v is not None else f"| {label} | not measured | |")
+    fps = counter(capture, "BM_CaptureFrame", "fps")
+    if fps:
+        lines.append(f"| captured frame (scene, read-back, encoding) | {1000 / fps:.1f} | {fps:.2f} frames/s |")
     build = real(tri_build, "BM_TrithingBuildWhole")
     if build is not None:
         lines.append(f"| trithing build alone | {build:.1f} | |")
