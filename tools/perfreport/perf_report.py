@@ -100,10 +100,16 @@ def main():
         counter(field, "BM_FillAgainstMemcpy", "fill_over_memcpy"), 1.3)
     add("trithing outer displacement", "memcpy of the bytes it writes",
         ratio(cpu(tri_frame, "BM_TrithingDisplace"), cpu(tri_frame, "BM_TrithingDisplaceMemcpy")), 1.3,
-        "reads 24 and writes 24 bytes per corner, plus a square root and a divide")
-    add("trithing particle update", "memcpy of the bytes it writes",
-        ratio(cpu(tri_frame, "BM_TrithingParticles"), cpu(tri_frame, "BM_TrithingParticlesMemcpy")), 1.3,
-        "reads 28 bytes per particle to write 12 into a 24-byte stride")
+        "reads the corner (24 bytes) and its jitter (16) to write 24: 40 bytes in for every 24 out")
+    add("trithing particle update", "memcpy of the bytes it writes (384 KB)",
+        ratio(cpu(tri_frame, "BM_TrithingParticles"), cpu(tri_frame, "BM_TrithingParticlesMemcpy/384000")), 1.3,
+        "reads 28 bytes per particle (896 KB) to write 12 into a 24-byte stride; the copy runs from cache")
+    add("trithing particle update", "memcpy of the 768 KB array it fills",
+        ratio(cpu(tri_frame, "BM_TrithingParticles"), cpu(tri_frame, "BM_TrithingParticlesMemcpy/768000")), 1.3,
+        "about 3 cycles a particle: memory traffic, not arithmetic")
+    add("trithing face normals (once per build)", "memcpy of the bytes it writes",
+        ratio(cpu(tri_frame, "BM_TrithingFaceNormals"), cpu(tri_frame, "BM_TrithingFaceNormalsMemcpy")), None,
+        "three square roots and divides per triangle")
     add("blur pass, 1920×1080 RGBA32F", "plain copy pass of the same size",
         counter(frame, "BM_BlobsFramePasses", "blur_over_copy"), 2.0)
     read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
