@@ -12,7 +12,11 @@ double row_from_position(uint64_t position) {
 }
 
 uint64_t position_from_row(int32_t row) {
-    int32_t m = (int32_t)(row * 2.0);
+    // An editor can send any row; past +-2^30 the tracker row count leaves 32
+    // bits, and such a row gets a position past any module's end instead.
+    int64_t wide = (int64_t)row * 2;
+    if (wide > INT32_MAX || wide < INT32_MIN) return ROW_CLOCK_NO_POSITION;
+    int32_t m = (int32_t)wide;
     int32_t order = m / 64;
     int32_t r = m % 64;
     int32_t scaled = (int32_t)(r * 256.0);

@@ -8,6 +8,9 @@
 // The position scaler the music is loaded with: rows carry 8 bits of fraction.
 #define ROW_CLOCK_POSITION_SCALER 256.0f
 
+// A position no module reaches (order 0xFFFF, row field 0xFFFF); the player refuses it.
+#define ROW_CLOCK_NO_POSITION 0xFFFFFFFFull
+
 // Sync row of an order-mode position (order in bits 0-15, row x 256 in bits 16-31).
 double row_from_position(uint64_t position);
 // Order-mode position of an integer sync row; the inverse of row_from_position there.

@@ -114,6 +114,7 @@ TEST_F(MusicLayer, AnOrderPastTheEndIsRefused) {
     double before = rows_now();
     EXPECT_FALSE(music_set_position(handle, 4, MUSIC_POS_ORDER));
     EXPECT_FALSE(music_set_position(handle, position_from_row(-1), MUSIC_POS_ORDER));
+    music_seek_row(&handle, INT32_MAX);
     EXPECT_EQ(rows_now(), before);
 }
 

@@ -43,3 +43,10 @@ TEST(RowClock, NegativeRowsKeepTheirSignInBothHalves) {
     uint64_t position = position_from_row(-1);
     EXPECT_EQ(position, (uint64_t)(int64_t)(int32_t)((uint32_t)(-512) << 16));
 }
+
+TEST(RowClock, RowsTooFarForTheTrackerRowCountGetNoPosition) {
+    // The editor's seek can carry any 32-bit row; doubled, these leave int32.
+    for (int32_t row : {INT32_MAX, INT32_MIN, (int32_t)(1 << 30), -(int32_t)(1 << 30) - 1})
+        EXPECT_EQ(position_from_row(row), ROW_CLOCK_NO_POSITION) << row;
+    EXPECT_EQ(position_from_row((1 << 30) - 1), (uint64_t)(((1 << 30) - 1) * 2 / 64) | ((uint64_t)(62 * 256) << 16));
+}
