@@ -3,9 +3,7 @@
 
 #include <glad/gl.h>
 
-// Size of every float render target: the window's requested size.
-#define TARGET_WIDTH 1920
-#define TARGET_HEIGHT 1080
+#include "base/screen.h"
 
 // The built-in fullscreen vertex shader: attribute "pos" in 0..1, output "texcoord".
 extern const char fullscreen_vertex_source[];

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "main/capture.h"
-#include "main/capture_output.h"
+#include "capture/capture.h"
+#include "capture/capture_output.h"
 #include "main/director.h"
 #include "main/shell.h"
 #include "main/sync_step.h"
+#include "music/row_clock.h"
 #include "sync/device.h"
 #include "sync/track.h"
 #include "tests/support/gl_context.h"
@@ -79,13 +80,13 @@ void BM_CaptureFrame(benchmark::State& state) {
     }
     CaptureEncoder encoder;
     std::string error;
-    if (!capture_encoder_start(capture_ffmpeg_args(CAPTURE_MODE_VIDEO, BENCH_FPS, SHELL_WINDOW_WIDTH,
-                                                   SHELL_WINDOW_HEIGHT, 0, wav_path, video_path),
+    if (!capture_encoder_start(capture_ffmpeg_args(CAPTURE_MODE_VIDEO, BENCH_FPS, SCREEN_WIDTH,
+                                                   SCREEN_HEIGHT, 0, wav_path, video_path),
                                &encoder, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::vector<uint8_t> pixels((size_t)SHELL_WINDOW_WIDTH * SHELL_WINDOW_HEIGHT * 3);
+    std::vector<uint8_t> pixels((size_t)SCREEN_WIDTH * SCREEN_HEIGHT * 3);
     double scene = 0, read_back = 0, encoding = 0;
     int64_t frame = 0;
     for (auto _ : state) {
@@ -94,7 +95,7 @@ void BM_CaptureFrame(benchmark::State& state) {
         glFinish();
         scene += seconds_since(t);
         t = Clock::now();
-        capture_read_frame(pixels.data(), SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT);
+        capture_read_frame(pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
         read_back += seconds_since(t);
         t = Clock::now();
         if (!capture_encoder_write(&encoder, pixels.data(), pixels.size())) state.SkipWithError("ffmpeg stopped");
@@ -122,11 +123,11 @@ BENCHMARK(BM_CaptureFrame)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRe
 // The read-back alone, of a frame already drawn.
 void BM_CaptureReadBack(benchmark::State& state) {
     if (!capture_bench_ready(state)) return;
-    std::vector<uint8_t> pixels((size_t)SHELL_WINDOW_WIDTH * SHELL_WINDOW_HEIGHT * 3);
+    std::vector<uint8_t> pixels((size_t)SCREEN_WIDTH * SCREEN_HEIGHT * 3);
     director_draw_frame();
     glFinish();
     for (auto _ : state) {
-        capture_read_frame(pixels.data(), SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT);
+        capture_read_frame(pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
         benchmark::DoNotOptimize(pixels.data());
     }
 }

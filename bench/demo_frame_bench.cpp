@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "main/director.h"
-#include "main/row_clock.h"
 #include "main/shell.h"
 #include "main/sync_step.h"
 #include "music/music.h"
+#include "music/row_clock.h"
 #include "sync/device.h"
 #include "tests/support/gl_context.h"
 

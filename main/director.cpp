@@ -9,6 +9,7 @@
 #include "assets/tga.h"
 #include "main/shell.h"
 #include "main/sync_step.h"
+#include "music/row_clock.h"
 #include "scenes/blobs.h"
 #include "scenes/scroller.h"
 #include "scenes/trithing.h"
@@ -85,7 +86,7 @@ void director_draw_overlay(float row) {
 
 float director_draw_frame(void) {
     frame_sync_step();
-    float row = shell_current_row();
+    float row = music_current_row();
     director_draw_scene(row);
     glClear(GL_DEPTH_BUFFER_BIT);
     director_draw_overlay(row);

@@ -6,18 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "main/row_clock.h"
+#include "base/status.h"
 #include "main/sync_step.h"
+#include "music/row_clock.h"
 
 GLFWwindow* window = nullptr;
-int framebuffer_width = SHELL_WINDOW_WIDTH;
-int framebuffer_height = SHELL_WINDOW_HEIGHT;
-MusicHandle music_channel = 0;
+int framebuffer_width = SCREEN_WIDTH;
+int framebuffer_height = SCREEN_HEIGHT;
 
 void on_glfw_error(int code, const char* description) {
     fprintf(stderr, "Error %d: %s\n", code, description);
     fflush(stderr);
-    exit(SHELL_EXIT_FATAL);
+    exit(STATUS_FATAL);
 }
 
 void on_key(GLFWwindow* w, int key, int, int action, int) {
@@ -28,7 +28,7 @@ void shell_open_window(bool hidden) {
     if (!glfwInit()) {
         printf("Error in init\n");
         fflush(stdout);
-        exit(SHELL_EXIT_FATAL);
+        exit(STATUS_FATAL);
     }
     glfwSetErrorCallback(on_glfw_error);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
@@ -36,7 +36,7 @@ void shell_open_window(bool hidden) {
     // Off-screen work gets a window of the same size that is never shown nor
     // made fullscreen: the picture is read back from its framebuffer.
     if (hidden) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    window = glfwCreateWindow(SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT, SHELL_WINDOW_TITLE,
+    window = glfwCreateWindow(SCREEN_WIDTH, SCREEN_HEIGHT, SHELL_WINDOW_TITLE,
                               hidden ? nullptr : glfwGetPrimaryMonitor(), nullptr);
     glfwSetKeyCallback(window, on_key);
     glfwMakeContextCurrent(window);
@@ -60,10 +60,6 @@ MusicHandle shell_play_music(uint32_t flags) {
 }
 
 void start_music(void) { music_channel = shell_play_music(MUSIC_LOAD_PRESCAN | MUSIC_LOAD_LOOP); }
-
-float shell_current_row(void) {
-    return (float)row_from_position(music_get_position(music_channel, MUSIC_POS_ORDER));
-}
 
 void shutdown_platform(void) {
     music_free_channel(music_channel);

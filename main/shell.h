@@ -3,23 +3,18 @@
 
 #include <cstdint>
 
-#include "assets/shader.h"
+#include "base/screen.h"
 #include "music/music.h"
 
 struct GLFWwindow;
 
-// The window asks for the size every render target is made at.
-#define SHELL_WINDOW_WIDTH TARGET_WIDTH
-#define SHELL_WINDOW_HEIGHT TARGET_HEIGHT
 #define SHELL_WINDOW_TITLE "extremely basic window"
 #define SHELL_AUDIO_FREQUENCY 44100
 #define SHELL_MUSIC_FILE "quarnel.it"
-#define SHELL_EXIT_FATAL (-1)
 
 extern GLFWwindow* window;
 extern int framebuffer_width;
 extern int framebuffer_height;
-extern MusicHandle music_channel;
 
 // GLFW error callback: reports the error on stderr and ends the process.
 void on_glfw_error(int code, const char* description);
@@ -35,7 +30,5 @@ void init_platform(void);
 MusicHandle shell_play_music(uint32_t flags);
 // Loads the looping module into music_channel and starts it playing.
 void start_music(void);
-// The frame's row, read from the music position and kept in single precision.
-float shell_current_row(void);
 // Releases the music, the audio output and the window, in that order.
 void shutdown_platform(void);

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "main/row_clock.h"
+#include "base/status.h"
 #include "main/shell.h"
+#include "music/row_clock.h"
 
 bool client_mode = true;
+
+// The music hooks the device pauses, moves and asks the music through.
+static const PlayerHooks player_hooks = {music_set_paused, music_seek_row, music_is_running};
 
 SyncDevice* start_sync(void) {
     SyncDevice* device = device_create();
@@ -30,7 +34,7 @@ void frame_sync_step(void) {
         if (device_connect(sync_device) != 0) {
             fprintf(stderr, "Editor died\n");
             fflush(stderr);
-            exit(SHELL_EXIT_FATAL);
+            exit(STATUS_FATAL);
         }
     }
 }

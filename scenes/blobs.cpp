@@ -13,7 +13,7 @@
 #include "assets/obj.h"
 #include "assets/shader.h"
 #include "assets/tga.h"
-#include "main/shell.h"
+#include "music/row_clock.h"
 #include "scenes/blobs_field.h"
 #include "scenes/blobs_passes.h"
 #include "sync/device.h"
@@ -338,7 +338,7 @@ static void blobs_blur_pass(GLuint framebuffer, GLuint source, float dx, float d
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, source);
     glUseProgram(program);
-    glUniform2f(glGetUniformLocation(program, "resolution"), (float)TARGET_WIDTH, (float)TARGET_HEIGHT);
+    glUniform2f(glGetUniformLocation(program, "resolution"), (float)SCREEN_WIDTH, (float)SCREEN_HEIGHT);
     glUniform2f(glGetUniformLocation(program, "direction"), dx, dy);
     glUniform1i(glGetUniformLocation(program, "tex"), 0);
     draw_fullscreen_quad(program);
@@ -407,7 +407,7 @@ void blobs_compose(const BlobsMatrices& m, float row) {
     }
 }
 
-void blobs_render(void) { blobs_render_at_row(shell_current_row()); }
+void blobs_render(void) { blobs_render_at_row(music_current_row()); }
 
 void blobs_render_at_row(float row) {
     BlobsMatrices m = blobs_begin_frame(row);

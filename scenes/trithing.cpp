@@ -10,7 +10,7 @@
 
 #include "assets/obj.h"
 #include "assets/shader.h"
-#include "main/shell.h"
+#include "music/row_clock.h"
 #include "scenes/trithing_scene.h"
 #include "sync/device.h"
 
@@ -314,4 +314,4 @@ void trithing_render_row(float row) {
     trithing_compose(scene);
 }
 
-void trithing_render(void) { trithing_render_row(shell_current_row()); }
+void trithing_render(void) { trithing_render_row(music_current_row()); }

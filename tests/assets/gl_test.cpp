@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, TARGET_WIDTH, TARGET_HEIGHT);
+        glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     }
 };
 

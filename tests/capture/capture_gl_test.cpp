@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "main/capture.h"
+#include "capture/capture.h"
 #include "tests/capture/capture_support.h"
 
 // Trithing from row 2: at 4 fps frame n is at row n x 1.04, so frames 0 and 1

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "main/capture.h"
+#include "capture/capture.h"
 #include "main/director.h"
-#include "main/row_clock.h"
 #include "music/music.h"
+#include "music/row_clock.h"
 
 // Parses a command line given as words after the program name.
 static bool parse(std::vector<std::string> words, CaptureOptions* o, std::string* error) {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "main/row_clock.h"
 #include "music/music.h"
+#include "music/row_clock.h"
 #include "tests/support/process.h"
 
 static const char* FIXTURE = DEMO_BINARY_DIR "/fixtures/clock.it";

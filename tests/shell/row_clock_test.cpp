@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/row_clock.h"
+#include "music/row_clock.h"
 
 struct PositionCase {
     uint32_t order;

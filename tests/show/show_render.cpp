@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "main/director.h"
-#include "main/row_clock.h"
 #include "main/shell.h"
 #include "music/music.h"
+#include "music/row_clock.h"
 #include "sync/device.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/process.h"
@@ -39,8 +39,8 @@ ShowFrame show_render_row(int row) {
     director_draw_overlay(frame_row);
     glFinish();
     ShowFrame frame;
-    frame.width = SHELL_WINDOW_WIDTH;
-    frame.height = SHELL_WINDOW_HEIGHT;
+    frame.width = SCREEN_WIDTH;
+    frame.height = SCREEN_HEIGHT;
     frame.rgb.resize((size_t)frame.width * frame.height * 3);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);

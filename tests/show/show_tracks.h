@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sync/track.h"
-#include "tools/synctool/track_text.h"
+#include "sync/track_text.h"
 
 #define SHOW_TRACKS_TEXT DEMO_SOURCE_DIR "/data/tracks/quarnel.tracks"
 #define SHOW_SWITCH_TRACK "global:switch"

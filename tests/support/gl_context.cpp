@@ -17,11 +17,11 @@ GLFWwindow* test_gl_context(void) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    _test_gl.window = glfwCreateWindow(SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT, "test", nullptr, nullptr);
+    _test_gl.window = glfwCreateWindow(SCREEN_WIDTH, SCREEN_HEIGHT, "test", nullptr, nullptr);
     if (!_test_gl.window) return nullptr;
     glfwMakeContextCurrent(_test_gl.window);
     gladLoadGL(glfwGetProcAddress);
-    glViewport(0, 0, SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT);
+    glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     return _test_gl.window;
 }
 

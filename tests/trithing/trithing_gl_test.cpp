@@ -62,7 +62,7 @@ static std::vector<LayerVertex> buffer_contents(GLuint buffer, int32_t count) {
 
 // One channel of a float target.
 static std::vector<float> target_channel(GLuint texture, GLenum channel) {
-    std::vector<float> pixels((size_t)TARGET_WIDTH * TARGET_HEIGHT);
+    std::vector<float> pixels((size_t)SCREEN_WIDTH * SCREEN_HEIGHT);
     glBindTexture(GL_TEXTURE_2D, texture);
     glGetTexImage(GL_TEXTURE_2D, 0, channel, GL_FLOAT, pixels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -70,10 +70,10 @@ static std::vector<float> target_channel(GLuint texture, GLenum channel) {
 }
 
 static std::vector<unsigned char> window_pixels(void) {
-    std::vector<unsigned char> rgb((size_t)TARGET_WIDTH * TARGET_HEIGHT * 3);
+    std::vector<unsigned char> rgb((size_t)SCREEN_WIDTH * SCREEN_HEIGHT * 3);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TARGET_WIDTH, TARGET_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     return rgb;
 }
 
@@ -83,8 +83,8 @@ static void save_shot(const std::vector<unsigned char>& rgb, const char* name) {
     std::string path = std::string(directory) + "/" + name + ".ppm";
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
-    fprintf(f, "P6\n%d %d\n255\n", TARGET_WIDTH, TARGET_HEIGHT);
-    for (int y = TARGET_HEIGHT - 1; y >= 0; y--) fwrite(&rgb[(size_t)y * TARGET_WIDTH * 3], 1, TARGET_WIDTH * 3, f);
+    fprintf(f, "P6\n%d %d\n255\n", SCREEN_WIDTH, SCREEN_HEIGHT);
+    for (int y = SCREEN_HEIGHT - 1; y >= 0; y--) fwrite(&rgb[(size_t)y * SCREEN_WIDTH * 3], 1, SCREEN_WIDTH * 3, f);
     fclose(f);
 }
 
@@ -297,7 +297,7 @@ TEST_F(TrithingGl, KeyedFramesShowTheStretchedLayersTheParticlesAndTheLight) {
     save_shot(lit, "trithing_row340");
 
     // The object sits in the middle of the picture and grows with its stretch.
-    size_t middle = (size_t)(TARGET_HEIGHT / 2) * TARGET_WIDTH + TARGET_WIDTH / 2;
+    size_t middle = (size_t)(SCREEN_HEIGHT / 2) * SCREEN_WIDTH + SCREEN_WIDTH / 2;
     EXPECT_LT(calm_distance[middle], 20.0f);
     EXPECT_FLOAT_EQ(calm_distance[0], 200.0f);
     int calm_layers = layer_pixel_count(calm_distance), lit_layers = layer_pixel_count(lit_distance);
@@ -313,10 +313,10 @@ TEST_F(TrithingGl, KeyedFramesShowTheStretchedLayersTheParticlesAndTheLight) {
 
     // The light-up track brightens the sky (the top-left corner).
     double calm_sky = 0.0, lit_sky = 0.0;
-    for (int y = TARGET_HEIGHT - 100; y < TARGET_HEIGHT; y++)
+    for (int y = SCREEN_HEIGHT - 100; y < SCREEN_HEIGHT; y++)
         for (int x = 0; x < 100; x++) {
-            calm_sky += calm_blue[(size_t)y * TARGET_WIDTH + x];
-            lit_sky += lit_blue[(size_t)y * TARGET_WIDTH + x];
+            calm_sky += calm_blue[(size_t)y * SCREEN_WIDTH + x];
+            lit_sky += lit_blue[(size_t)y * SCREEN_WIDTH + x];
         }
     EXPECT_GT(lit_sky, calm_sky * 1.5);
 

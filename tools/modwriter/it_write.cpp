@@ -2,7 +2,7 @@
 // samples directly, no instruments): the "IMPM" header with the order list and
 // offset tables, one "IMPS" header per sample, packed patterns, then the
 // samples as uncompressed signed 16-bit PCM.
-#include "song.h"
+#include "tools/modwriter/song.h"
 
 #include <cstring>
 

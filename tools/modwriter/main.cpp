@@ -4,7 +4,7 @@
 //
 // The module is written to a temporary file beside OUTPUT and renamed over it
 // only when complete, so a failed run never leaves a half-written module.
-#include "song.h"
+#include "tools/modwriter/song.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Reads the song description, line by line (the format is described in README.md).
-#include "song.h"
+#include "tools/modwriter/song.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Synthesises the song's samples from their settings, deterministically: the
 // noise comes from a seeded generator of our own, never from the C library.
-#include "song.h"
+#include "tools/modwriter/song.h"
 
 #include <cmath>
 #include <cstdio>

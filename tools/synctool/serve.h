@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tools/synctool/track_text.h"
+#include "sync/track_text.h"
 
 struct ServeOptions {
     unsigned port;

@@ -18,8 +18,8 @@
 
 #include "sync/device.h"
 #include "sync/editor_protocol.h"
+#include "sync/track_text.h"
 #include "tools/synctool/serve.h"
-#include "tools/synctool/track_text.h"
 
 #define SYNCTOOL_DEFAULT_TIMEOUT 10.0
 

@@ -1,4 +1,4 @@
-#include "main/capture.h"
+#include "capture/capture.h"
 
 #include <cctype>
 #include <cerrno>

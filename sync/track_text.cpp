@@ -1,5 +1,5 @@
 // The text form of sync tracks: parsing, checking and printing.
-#include "tools/synctool/track_text.h"
+#include "sync/track_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "main/capture_output.h"
+#include "capture/capture_output.h"
 
 #include <glad/gl.h>
 
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main/capture.h"
+#include "capture/capture.h"
 
 extern char** environ;
 

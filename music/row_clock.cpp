@@ -1,14 +1,17 @@
-#include "main/row_clock.h"
+// The row clock: conversions between music positions and sync rows, and the player hooks.
+#include "music/row_clock.h"
 
-#include "music/music.h"
-
-const PlayerHooks player_hooks = {music_set_paused, music_seek_row, music_is_running};
+MusicHandle music_channel = 0;
 
 double row_from_position(uint64_t position) {
     uint16_t order = (uint16_t)(position & 0xFFFF);
     uint16_t scaled_row = (uint16_t)((position >> 16) & 0xFFFF);
     // 0.00390625 is 1/256 and undoes the position scaler; a sync row spans two tracker rows.
     return ((double)scaled_row * 0.00390625 + (double)order * 64) * 0.5;
+}
+
+float music_current_row(void) {
+    return (float)row_from_position(music_get_position(music_channel, MUSIC_POS_ORDER));
 }
 
 uint64_t position_from_row(int32_t row) {

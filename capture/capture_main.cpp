@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "main/capture.h"
-#include "main/capture_output.h"
+#include "capture/capture.h"
+#include "capture/capture_output.h"
 #include "main/director.h"
-#include "main/row_clock.h"
 #include "main/shell.h"
 #include "main/sync_step.h"
+#include "music/row_clock.h"
 
 // Every frame's row and switch value from frame 0, and the stretch within them.
 struct CapturePlan {
@@ -174,7 +174,7 @@ static CapturePlan capture_plan(void) {
     float row = 0.0f;
     capture_load_music();
     for (int64_t n = 0; music_is_active(music_channel) != MUSIC_ACTIVE_STOPPED; n++) {
-        row = shell_current_row();
+        row = music_current_row();
         if (!started && capture_reached(from, n, o.fps, row)) {
             started = true;
             plan.first = n;
@@ -220,7 +220,7 @@ static float capture_draw_and_read(void) {
     // Finished here, so that the read-back's time is its own and not the scene's.
     glFinish();
     CaptureClock::time_point t1 = CaptureClock::now();
-    capture_read_frame(_capture.pixels.data(), SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT);
+    capture_read_frame(_capture.pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
     _capture.timing.scene += std::chrono::duration<double>(t1 - t0).count();
     _capture.timing.read_back += capture_seconds_since(t1);
     glfwPollEvents();
@@ -257,7 +257,7 @@ static void capture_render(const CapturePlan& plan) {
 
     std::string error;
     std::vector<std::string> args =
-        capture_ffmpeg_args(o.mode, o.fps, SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT, plan.first, _capture.partial.wav,
+        capture_ffmpeg_args(o.mode, o.fps, SCREEN_WIDTH, SCREEN_HEIGHT, plan.first, _capture.partial.wav,
                             _capture.partial.output);
     if (!capture_encoder_start(args, &_capture.encoder, &error)) capture_fail("%s", error.c_str());
 
@@ -353,9 +353,9 @@ int main(int argc, char** argv) {
 
     _capture.phase = "opening the window";
     shell_open_window(true);
-    if (framebuffer_width != SHELL_WINDOW_WIDTH || framebuffer_height != SHELL_WINDOW_HEIGHT)
+    if (framebuffer_width != SCREEN_WIDTH || framebuffer_height != SCREEN_HEIGHT)
         capture_fail("the window's framebuffer is %dx%d, not %dx%d", framebuffer_width, framebuffer_height,
-                     SHELL_WINDOW_WIDTH, SHELL_WINDOW_HEIGHT);
+                     SCREEN_WIDTH, SCREEN_HEIGHT);
     music_init(SHELL_AUDIO_FREQUENCY, MUSIC_OUTPUT_MANUAL);
     // File mode from the start: a capture never looks for the editor.
     client_mode = false;
@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
     _capture.phase = "loading the show's data (shaders, models, textures)";
     director_start();
     _capture.audio.resize(2 * (size_t)(SHELL_AUDIO_FREQUENCY / _capture.options.fps + 1));
-    _capture.pixels.resize((size_t)SHELL_WINDOW_WIDTH * SHELL_WINDOW_HEIGHT * 3);
+    _capture.pixels.resize((size_t)SCREEN_WIDTH * SCREEN_HEIGHT * 3);
 
     CapturePlan plan = capture_plan();
     capture_render(plan);

@@ -1,0 +1,16 @@
+// Whole files in and out: the one reader and the one atomic writer every layer uses.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Reads the whole of a file into *bytes. False, with errno set, when it cannot
+// be opened or read to its end; *bytes then holds nothing useful.
+bool read_whole_file(const char* path, std::string* bytes);
+
+// Writes a file so that readers only ever see the old contents or the new: the
+// bytes go to a temporary file in the same folder, are flushed to the disk and
+// then renamed over path. The temporary name is short, so a path whose file name
+// is as long as the system allows is written too. False, with errno set, when
+// anything fails; the old file is then left as it was and the temporary removed.
+bool write_file_atomically(const char* path, const void* bytes, size_t size);
