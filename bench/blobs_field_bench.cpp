@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "scenes/blobs_field.h"
-#include "tests/blobs/field_reference.h"
+#include "tests/scenes/field_reference.h"
 
 namespace {
 

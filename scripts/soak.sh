@@ -18,7 +18,7 @@
 #              machine the wall clock follows the other work there. The wall
 #              clock figures are printed beside it.
 # Live GL objects cannot be asked of the demo from outside; the test
-# e2e_director_switch_test counts them in-process over fifty switches.
+# director_switch_test counts them in-process over fifty switches.
 #
 # usage: scripts/soak.sh [--switches N] [--edits N] [--build DIR]
 #   defaults: 1000 switches, 10000 edits, build/ of this repository.

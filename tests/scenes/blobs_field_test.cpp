@@ -12,7 +12,7 @@
 
 #include "scenes/blobs_field.h"
 #include "scenes/random.h"
-#include "tests/blobs/field_reference.h"
+#include "tests/scenes/field_reference.h"
 
 namespace {
 
