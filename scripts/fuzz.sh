@@ -35,7 +35,7 @@ done
 
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDEMO_FUZZ=ON -DBUILD_TESTING=OFF -DDEMO_BENCH=OFF >/dev/null
+  -DDEMO_FUZZ=ON -DBUILD_TESTING=OFF -DDEMO_BENCH=OFF -DDEMO_WERROR="${DEMO_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 record=docs/fuzzing.md

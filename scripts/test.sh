@@ -9,6 +9,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_SMOKE_SECONDS=20
+# The test run builds as CI does: a warning in the project's code is an error.
+export DEMO_WERROR=ON
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 passed=0

@@ -184,9 +184,9 @@ TEST(BlobsField, SameRowGivesIdenticalBytesAndEveryCellKeepsItsPlace) {
             for (int iz = 0; iz < 20; iz += 3) {
                 const SceneVertex* slot = a.get() + blobs_cell_slot(ix, iy, iz) * 36;
                 glm::vec3 centre = (corner(slot[0]) + corner(slot[11])) * 0.5f;  // opposite corners of the cube
-                EXPECT_LE(fabsf(centre.x - (ix - 10)), 0.3f + 1e-5f);
-                EXPECT_LE(fabsf(centre.y - (iy - 10)), 0.3f + 1e-5f);
-                EXPECT_LE(fabsf(centre.z - (iz - 10)), 0.3f + 1e-5f);
+                EXPECT_LE(fabsf(centre.x - (float)(ix - 10)), 0.3f + 1e-5f);
+                EXPECT_LE(fabsf(centre.y - (float)(iy - 10)), 0.3f + 1e-5f);
+                EXPECT_LE(fabsf(centre.z - (float)(iz - 10)), 0.3f + 1e-5f);
             }
 }
 
@@ -284,7 +284,7 @@ TEST(BlobsHouses, FortyRingsOfNine) {
     glm::vec3 houses[BLOBS_HOUSE_COUNT];
     blobs_place_houses(houses);
     for (int ring = 0; ring < 40; ring++) {
-        float radius = ring * 6.5f + 30.0f;
+        float radius = (float)ring * 6.5f + 30.0f;
         float previous = 0.0f;
         for (int j = 0; j < 9; j++) {
             const glm::vec3& p = houses[ring * 9 + j];

@@ -102,7 +102,7 @@ TEST(EditorLink, WriteFilesSavesEveryTrackAndChangesNothing) {
 }
 
 TEST(EditorLink, UnknownCommandIsReportedAndDropsTheLink) {
-    for (unsigned char byte : {0x02, 0x06, 0xAB}) {
+    for (unsigned char byte : {(unsigned char)0x02, (unsigned char)0x06, (unsigned char)0xAB}) {
         ProcessResult r = run_in_child([byte] {
             LinkedDevice link;
             link.send(std::string(1, (char)byte));

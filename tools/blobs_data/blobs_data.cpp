@@ -132,8 +132,8 @@ static Image make_glowy(void) {
     Image image = image_make(GLOW_SIZE, GLOW_SIZE);
     for (int y = 0; y < GLOW_SIZE; y++) {
         for (int x = 0; x < GLOW_SIZE; x++) {
-            float u = ((float)x + 0.5f) / GLOW_SIZE;
-            float v = ((float)y + 0.5f) / GLOW_SIZE;
+            float u = ((float)x + 0.5f) / (float)GLOW_SIZE;
+            float v = ((float)y + 0.5f) / (float)GLOW_SIZE;
             float edge = std::min(std::min(u, 1.0f - u), std::min(v, 1.0f - v));
             float rim = expf(-powf((edge - 0.07f) / 0.045f, 2.0f));
             float du = u - 0.5f;
@@ -332,8 +332,8 @@ static Colour house_gable(const Rect& r, int x, int y) {
     float lx = (float)(x - r.x) + 0.5f;
     float ly = (float)(y - r.y) + 0.5f;
     Colour c = siding(x, y);
-    float dx = lx - r.width * 0.5f;
-    float dy = ly - r.height * 0.42f;
+    float dx = lx - (float)r.width * 0.5f;
+    float dy = ly - (float)r.height * 0.42f;
     float d = sqrtf(dx * dx + dy * dy);
     if (d < 17.0f) c = Colour{0.93f, 0.91f, 0.86f, 0.0f};
     if (d < 13.0f) c = (fabsf(dx) < 1.5f || fabsf(dy) < 1.5f) ? Colour{0.85f, 0.83f, 0.78f, 0.0f}
