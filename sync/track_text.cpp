@@ -14,8 +14,9 @@
 static const char* const TEXT_TYPE_NAMES[KEY_TYPE_COUNT] = {"step", "linear", "smooth", "ramp"};
 #define TEXT_FILE_PREFIX "sync_"
 #define TEXT_FILE_SUFFIX ".track"
-// Longest file name the demo's path rule keeps whole.
-#define TEXT_FILE_NAME_MAX 259
+// Longest track file name: what the file system holds in one name (the demo's
+// path rule keeps up to 259 bytes whole, but no such file can be made).
+#define TEXT_FILE_NAME_MAX 255
 
 std::vector<std::string> track_text_words(const std::string& line) {
     std::vector<std::string> words;

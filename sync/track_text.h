@@ -31,8 +31,9 @@ std::vector<std::string> track_text_words(const std::string& line);
 // Parses a row, a value and a type word; false with a message in *error when one is malformed.
 bool track_text_parse_key(const std::string& row, const std::string& value, const std::string& type, TrackKey* key,
                           std::string* error);
-// A track name as written in the text (escaped), and back; false when the escape is malformed.
+// A track name as written in the text (escaped).
 std::string track_text_escape_name(const std::string& name);
+// A track name from its written form; false when an escape is malformed.
 bool track_text_unescape_name(const std::string& word, std::string* name);
 // The shortest decimal form of a value that reads back to the same float.
 std::string track_text_format_value(float value);

@@ -12,7 +12,7 @@
 #include "assets/shader.h"
 #include "assets/text_program.h"
 #include "assets/tga.h"
-#include "tests/assets/capture.h"
+#include "tests/support/capture.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/process.h"
 

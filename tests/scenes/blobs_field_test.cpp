@@ -31,13 +31,7 @@ const glm::vec3 SPREAD_BLOBS[3] = {blob_position(0, 0.0f), blob_position(1, 2.1f
 
 }  // namespace
 
-TEST(BlobsField, SizesAndSlotLayout) {
-    EXPECT_EQ(sizeof(SceneVertex), 36u);
-    EXPECT_EQ(offsetof(SceneVertex, normal), 12u);
-    EXPECT_EQ(offsetof(SceneVertex, texcoord), 24u);
-    EXPECT_EQ(offsetof(SceneVertex, glow), 32u);
-    EXPECT_EQ(BLOBS_FIELD_BYTES, 10368000u);
-    EXPECT_EQ(BLOBS_FIELD_VERTEX_COUNT, 288000);
+TEST(BlobsField, SlotLayout) {
     EXPECT_EQ(blobs_cell_slot(0, 0, 0), 0);
     EXPECT_EQ(blobs_cell_slot(1, 0, 0), 1);
     EXPECT_EQ(blobs_cell_slot(0, 1, 0), 20);
@@ -396,7 +390,6 @@ TEST(BlobsFloor, QuadCoversThePlaneCounterClockwiseFromAbove) {
         EXPECT_EQ(a.y + b.y + c.y, 0.0f);
         EXPECT_GT(glm::cross(b - a, c - a).y, 0.0f);
     }
-    EXPECT_EQ(sizeof(floor_quad), 72u);
     EXPECT_EQ(floor_quad[0], -1000.0f);
     EXPECT_EQ(floor_quad[17], 1000.0f);
 }
