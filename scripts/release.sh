@@ -8,27 +8,31 @@
 # usage: scripts/release.sh [--build-dir DIR] [--out DIR]
 #   --build-dir  where to build (build-release/; emptied first)
 #   --out        where the archive goes (dist/)
+# DEMO_WERROR=ON makes a warning of the project's code an error, as in build.sh.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source_dir=$PWD
 build_dir=build-release
 out_dir=dist
 while [ $# -gt 0 ]; do
   case $1 in
-    --build-dir) build_dir=$2; shift 2 ;;
-    --out) out_dir=$2; shift 2 ;;
+    --build-dir) build_dir=$(realpath -m -- "$2"); shift 2 ;;
+    --out) out_dir=$(realpath -m -- "$2"); shift 2 ;;
     *) echo "usage: scripts/release.sh [--build-dir DIR] [--out DIR]" >&2; exit 2 ;;
   esac
 done
+cd "$(dirname "$0")/.."
+source_dir=$PWD
 archive=quarnel-linux-x86_64.tar.gz
 
-# A build folder is only ever emptied when it is one of ours: empty or a build.
-if [ -e "$build_dir" ] && [ -n "$(ls -A "$build_dir")" ] && [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  echo "release: $build_dir holds something else than a build; give another --build-dir" >&2
+# A folder is only emptied when this script made it: anything else in it
+# (a working build with an editor's saves, say) is somebody's work.
+marker=.release-build
+if [ -e "$build_dir" ] && [ -n "$(ls -A "$build_dir")" ] && [ ! -e "$build_dir/$marker" ]; then
+  echo "release: $build_dir is not a folder this script made; give another --build-dir" >&2
   exit 1
 fi
 rm -rf "$build_dir"
 mkdir -p "$build_dir" "$out_dir"
+touch "$build_dir/$marker"
 build_dir=$(cd "$build_dir" && pwd)
 
 bash scripts/install-deps.sh
@@ -45,10 +49,20 @@ fi
 # The last map that matches wins, and the build may lie inside the sources.
 prefix_maps="-ffile-prefix-map=$source_dir=. -ffile-prefix-map=$build_dir=build"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDEMO_BENCH=OFF \
+  -DDEMO_WERROR="${DEMO_WERROR:-OFF}" \
   -DCMAKE_C_FLAGS="$prefix_maps" -DCMAKE_CXX_FLAGS="$prefix_maps" >/dev/null
 cmake --build "$build_dir" --target release -j"$(nproc)"
 stage=$build_dir/stage
 cmake --install "$build_dir" --prefix "$stage" --strip >/dev/null
+
+# The release plays the tracks of the text. An editor's save in the working
+# build that the text does not hold yet is not in it: say so.
+for saved in build/run/sync_*.track; do
+  [ -e "$saved" ] || continue
+  if ! cmp -s "$saved" "$stage/quarnel/${saved##*/}"; then
+    echo "release: $saved differs from the release's track, built from data/tracks/quarnel.tracks; if it is a save to release, fold it into the text first ('synctool dump $saved')" >&2
+  fi
+done
 
 # One owner, one time and plain modes for every entry, in name order; gzip
 # without a name or time of its own.
