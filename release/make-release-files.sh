@@ -52,7 +52,7 @@ greetings=$(printf '%s\n' "${BASH_REMATCH[1]// ~ /, }" | fold -s -w 76 | sed 's/
 libraries=$(ldd "$demo" | sed -n 's/^[[:space:]]*\([^[:space:]]*\) => \(\/[^[:space:]]*\) (0x[0-9a-f]*)$/\1 \2/p')
 [ -n "$libraries" ] || fail "ldd found no libraries for $demo"
 
-# The package of each path that dpkg knows, as "PATH PACKAGE" lines. A library
+# package_of[PATH]: the package of each path that dpkg knows. A library
 # found through /lib is known to dpkg by its /usr/lib path on a merged /usr.
 declare -A package_of
 paths=()

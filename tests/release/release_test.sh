@@ -16,7 +16,7 @@
 # Work and a screenshot of the show stay in build-release-test/. The last line
 # counts the tests as ctest does.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 fixtures=$PWD/tests/release
 work=$PWD/build-release-test
 rm -rf "$work"
@@ -108,9 +108,9 @@ isolated() {
 party_show() {
   (cd / && exec "$1") >"$work/party.out" 2>"$work/party.err" &
   local demo=$!
-  party_watch $demo "$2"
+  party_watch "$demo" "$2"
   local status=$?
-  kill $demo 2>/dev/null
+  kill "$demo" 2>/dev/null
   return $status
 }
 
@@ -120,27 +120,27 @@ party_watch() {
   local demo=$1 shot=$2 colours=0 window
   for _ in $(seq 600); do
     grep -q "Switching to non-client mode." "$work/party.err" && break
-    kill -0 $demo 2>/dev/null || break
+    kill -0 "$demo" 2>/dev/null || break
     sleep 0.1
   done
   grep -q "Switching to non-client mode." "$work/party.err" || { echo "the demo did not go to file mode"; return 1; }
   # The first frames take a while on a software renderer: look until the show is there.
   for _ in $(seq 120); do
-    kill -0 $demo 2>/dev/null || break
+    kill -0 "$demo" 2>/dev/null || break
     import -silent -window root "$shot" 2>/dev/null &&
       colours=$(identify -format %k "$shot" 2>/dev/null) && [ "$colours" -ge 1000 ] && break
     sleep 1
   done
   echo "colours on the screen: $colours (screenshot $shot)"
   [ "$colours" -ge 1000 ] || { echo "the screen stayed blank"; return 1; }
-  window=$(xdotool search --pid $demo 2>/dev/null | head -n1)
+  window=$(xdotool search --pid "$demo" 2>/dev/null | head -n1)
   xdotool key ${window:+--window "$window"} Escape
   for _ in $(seq 300); do
-    kill -0 $demo 2>/dev/null || break
+    kill -0 "$demo" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 $demo 2>/dev/null && { echo "the demo did not end on Escape"; return 1; }
-  wait $demo
+  kill -0 "$demo" 2>/dev/null && { echo "the demo did not end on Escape"; return 1; }
+  wait "$demo"
   local status=$?
   echo "the demo ended with status $status"
   [ $status -eq 0 ]
