@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test (GL tests on a virtual display when there
 # is no other); then the same tests built with the sanitizers
-# (scripts/test-sanitized.sh) and a short run of every fuzz target
-# (scripts/fuzz.sh --smoke). Every stage runs even when an earlier one failed;
-# the last line counts the tests of all stages (a fuzz target counts as one),
-# and the exit status is non-zero when anything failed.
+# (scripts/test-sanitized.sh), a short run of every fuzz target
+# (scripts/fuzz.sh --smoke) and the release archive, made twice, unpacked and
+# run (tests/release/release_test.sh). Every stage runs even when an earlier
+# one failed; the last line counts the tests of all stages (a fuzz target
+# counts as one), and the exit status is non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,6 +49,7 @@ run_stage() {
 run_stage tests bash -c 'bash scripts/build.sh && scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"'
 run_stage sanitized scripts/test-sanitized.sh
 run_stage fuzz scripts/fuzz.sh --smoke "$FUZZ_SMOKE_SECONDS"
+run_stage release tests/release/release_test.sh
 
 echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
