@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+
+#include "base/files.h"
 
 // Collects a child's output pipes until both close, feeding its input first.
 static ProcessResult process_collect(pid_t pid, int in_fd, int out_fd, int err_fd, const std::string& input) {
@@ -136,10 +137,9 @@ std::string shell_output(const std::string& command, int* status) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+    std::string bytes;
+    read_whole_file(path.c_str(), &bytes);
+    return bytes;
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
