@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "sync/device.h"
 
@@ -17,16 +18,23 @@ static const char* const TEXT_TYPE_NAMES[KEY_TYPE_COUNT] = {"step", "linear", "s
 // Longest file name the demo's path rule keeps whole.
 #define TEXT_FILE_NAME_MAX 259
 
-std::vector<std::string> track_text_words(const std::string& line) {
-    std::vector<std::string> words;
+// The byte spans of a line's words (comments removed, blanks split).
+static std::vector<std::pair<size_t, size_t>> text_word_spans(const std::string& line) {
+    std::vector<std::pair<size_t, size_t>> spans;
     size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && isspace((unsigned char)line[i])) i++;
         if (i >= line.size() || line[i] == '#') break;
         size_t start = i;
         while (i < line.size() && !isspace((unsigned char)line[i])) i++;
-        words.push_back(line.substr(start, i - start));
+        spans.push_back({start, i});
     }
+    return spans;
+}
+
+std::vector<std::string> track_text_words(const std::string& line) {
+    std::vector<std::string> words;
+    for (const auto& span : text_word_spans(line)) words.push_back(line.substr(span.first, span.second - span.first));
     return words;
 }
 
@@ -117,68 +125,125 @@ static std::string text_file_name(const std::string& name) {
     return file;
 }
 
+bool track_text_name_fits(const std::string& name) {
+    return !name.empty() && name.find('\0') == std::string::npos && !text_file_name(name).empty();
+}
+
+bool track_text_read_line(const std::string& line, TrackTextLine* out, std::string* error) {
+    std::vector<std::pair<size_t, size_t>> spans = text_word_spans(line);
+    out->kind = TRACK_TEXT_BLANK;
+    if (spans.empty()) return true;
+    auto word = [&](size_t i) { return line.substr(spans[i].first, spans[i].second - spans[i].first); };
+    for (size_t i = 0; i < spans.size() && i < 3; i++) {
+        out->word_start[i] = spans[i].first;
+        out->word_end[i] = spans[i].second;
+    }
+    if (word(0) == "track") {
+        if (spans.size() != 2 || !track_text_unescape_name(word(1), &out->name)) {
+            *error = "expected 'track NAME' with one name";
+            return false;
+        }
+        out->kind = TRACK_TEXT_TRACK;
+        return true;
+    }
+    if (spans.size() != 3) {
+        *error = "expected 'track NAME' or 'ROW VALUE TYPE'";
+        return false;
+    }
+    if (!track_text_parse_key(word(0), word(1), word(2), &out->key, error)) return false;
+    out->kind = TRACK_TEXT_KEY;
+    return true;
+}
+
+// The keys of the track being read, and the line of each, to name the first
+// line of a row given twice. Rows usually come in order, so a hash of the rows
+// is only built once one comes out of order.
+struct TextKeyLines {
+    std::vector<int> lines;  // parallel to the track's keys
+    std::unordered_map<int32_t, int> line_of_row;
+    bool in_order = true;
+};
+
+// The line that already holds a key at row, or 0.
+static int text_key_line(const TextTrack& track, TextKeyLines* seen, int32_t row) {
+    if (seen->in_order) {
+        if (track.keys.empty() || row > track.keys.back().row) return 0;
+        auto at = std::lower_bound(track.keys.begin(), track.keys.end(), row,
+                                   [](const TrackKey& k, int32_t r) { return k.row < r; });
+        if (at != track.keys.end() && at->row == row) return seen->lines[(size_t)(at - track.keys.begin())];
+        seen->in_order = false;
+        for (size_t i = 0; i < track.keys.size(); i++) seen->line_of_row[track.keys[i].row] = seen->lines[i];
+        return 0;
+    }
+    auto found = seen->line_of_row.find(row);
+    return found == seen->line_of_row.end() ? 0 : found->second;
+}
+
 bool track_text_parse(const std::string& text, const std::string& label, std::vector<TextTrack>* tracks,
                       std::string* error) {
     tracks->clear();
-    std::vector<int> key_lines;  // line of each key of the current track, parallel to its keys
+    std::unordered_map<std::string, int> track_lines;
+    TextKeyLines seen;
     size_t start = 0;
     int line_number = 0;
+    TrackTextLine line;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        std::string bytes = text.substr(start, end - start);
         start = end + 1;
         line_number++;
         std::string where = label + ":" + std::to_string(line_number) + ": ";
-        std::vector<std::string> words = track_text_words(line);
-        if (words.empty()) continue;
-        if (words[0] == "track") {
-            TextTrack track;
-            if (words.size() != 2 || !track_text_unescape_name(words[1], &track.name)) {
-                *error = where + "expected 'track NAME' with one name";
-                return false;
-            }
-            for (const TextTrack& other : *tracks)
-                if (other.name == track.name) {
-                    *error = where + "track " + words[1] + " is already given at line " + std::to_string(other.line);
-                    return false;
-                }
-            if (text_file_name(track.name).empty()) {
-                *error = where + "track name " + words[1] + " is too long for a track file name";
-                return false;
-            }
-            track.line = line_number;
-            tracks->push_back(track);
-            key_lines.clear();
-            continue;
-        }
-        if (words.size() != 3) {
-            *error = where + "expected 'track NAME' or 'ROW VALUE TYPE'";
+        std::string why;
+        if (!track_text_read_line(bytes, &line, &why)) {
+            *error = where + why;
             return false;
+        }
+        if (line.kind == TRACK_TEXT_BLANK) continue;
+        // A word as it is written on the line.
+        auto written_word = [&](int i) {
+            return bytes.substr(line.word_start[i], line.word_end[i] - line.word_start[i]);
+        };
+        if (line.kind == TRACK_TEXT_TRACK) {
+            std::string written = written_word(1);
+            auto other = track_lines.find(line.name);
+            if (other != track_lines.end()) {
+                *error = where + "track " + written + " is already given at line " + std::to_string(other->second);
+                return false;
+            }
+            if (!track_text_name_fits(line.name)) {
+                *error = where + "track name " + written + " is too long for a track file name";
+                return false;
+            }
+            track_lines[line.name] = line_number;
+            tracks->push_back(TextTrack{line.name, {}, line_number});
+            seen = TextKeyLines();
+            continue;
         }
         if (tracks->empty()) {
             *error = where + "a key before the first 'track NAME' line";
             return false;
         }
-        TrackKey key;
-        std::string why;
-        if (!track_text_parse_key(words[0], words[1], words[2], &key, &why)) {
-            *error = where + why;
+        TextTrack& track = tracks->back();
+        int before = text_key_line(track, &seen, line.key.row);
+        if (before) {
+            *error = where + "row " + written_word(0) + " of track " + track_text_escape_name(track.name) +
+                     " already has a key at line " + std::to_string(before);
             return false;
         }
-        TextTrack& track = tracks->back();
-        for (size_t i = 0; i < track.keys.size(); i++)
-            if (track.keys[i].row == key.row) {
-                *error = where + "row " + words[0] + " of track " + track_text_escape_name(track.name) +
-                         " already has a key at line " + std::to_string(key_lines[i]);
-                return false;
-            }
-        track.keys.push_back(key);
-        key_lines.push_back(line_number);
+        track.keys.push_back(line.key);
+        if (seen.in_order)
+            seen.lines.push_back(line_number);
+        else
+            seen.line_of_row[line.key.row] = line_number;
     }
-    for (TextTrack& track : *tracks)
-        std::sort(track.keys.begin(), track.keys.end(),
-                  [](const TrackKey& a, const TrackKey& b) { return a.row < b.row; });
+    for (TextTrack& track : *tracks) {
+        if (!std::is_sorted(track.keys.begin(), track.keys.end(),
+                            [](const TrackKey& a, const TrackKey& b) { return a.row < b.row; }))
+            std::sort(track.keys.begin(), track.keys.end(),
+                      [](const TrackKey& a, const TrackKey& b) { return a.row < b.row; });
+        track.keys.shrink_to_fit();
+    }
     return true;
 }
 
