@@ -26,6 +26,7 @@ static int64_t music_column_sync_row(int32_t order, int32_t row) {
 static void music_column_reach(MusicColumn* c, int64_t row) {
     if (row >= (int64_t)c->loudness.size()) {
         c->loudness.resize((size_t)row + 1, 0.0f);
+        c->bass.resize((size_t)row + 1, 0.0f);
         c->notes.resize((size_t)row + 1, 0);
     }
 }
@@ -62,7 +63,10 @@ bool music_column_analyse(const std::string& bytes, MusicColumn* out, std::strin
     // Loudness: the song played once, the loudest few milliseconds of each sync row.
     openmpt_module_set_repeat_count(mod, 0);
     float frames[MUSIC_COLUMN_CHUNK * 2];
-    float loudest = 0.0f;
+    float loudest = 0.0f, loudest_bass = 0.0f;
+    // Two one-pole low-pass filters in a row keep the bass band.
+    const double pole = 1.0 - exp(-2.0 * M_PI * MUSIC_COLUMN_BASS_HZ / MUSIC_COLUMN_RATE);
+    double low1 = 0.0, low2 = 0.0;
     for (;;) {
         if (cancel && cancel->load()) {
             openmpt_module_destroy(mod);
@@ -74,17 +78,28 @@ bool music_column_analyse(const std::string& bytes, MusicColumn* out, std::strin
         // The row the chunk ends in: a chunk where a row begins counts for that row, so a
         // hit's first milliseconds never spill onto the row before it.
         int64_t row = music_column_sync_row(openmpt_module_get_current_order(mod), openmpt_module_get_current_row(mod));
+        double sum = 0.0, bass_sum = 0.0;
+        for (size_t i = 0; i < got; i++) {
+            double left = frames[2 * i], right = frames[2 * i + 1];
+            sum += left * left + right * right;
+            low1 += pole * ((left + right) * 0.5 - low1);
+            low2 += pole * (low1 - low2);
+            bass_sum += low2 * low2;
+        }
         if (row < 0) continue;
-        double sum = 0.0;
-        for (size_t i = 0; i < got * 2; i++) sum += (double)frames[i] * frames[i];
         float rms = (float)sqrt(sum / (double)(got * 2));
+        float bass = (float)sqrt(bass_sum / (double)got);
         music_column_reach(out, row);
         out->loudness[(size_t)row] = std::max(out->loudness[(size_t)row], rms);
+        out->bass[(size_t)row] = std::max(out->bass[(size_t)row], bass);
         loudest = std::max(loudest, rms);
+        loudest_bass = std::max(loudest_bass, bass);
     }
     openmpt_module_destroy(mod);
     if (loudest > 0.0f)
         for (float& l : out->loudness) l /= loudest;
+    if (loudest_bass > 0.0f)
+        for (float& b : out->bass) b /= loudest_bass;
     return true;
 }
 

@@ -17,8 +17,12 @@
 // Frames rendered between two looks at the module's position (about 3 ms).
 #define MUSIC_COLUMN_CHUNK 64
 
+// Below this frequency (Hz) is the bass band, where kick drums stand out from everything else.
+#define MUSIC_COLUMN_BASS_HZ 60.0
+
 struct MusicColumn {
     std::vector<float> loudness;    // per sync row from 0: the loudest moment there, 0..1 of the module's loudest
+    std::vector<float> bass;        // the same for the bass band alone
     std::vector<uint8_t> notes;     // per sync row: how many notes start there (at most 255)
 };
 

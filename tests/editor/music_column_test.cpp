@@ -35,6 +35,7 @@ TEST(MusicColumn, MarksAndLoudnessStandOnTheRowsTheRowClockGives) {
     // Two orders of 32 sync rows each.
     ASSERT_GE(c.notes.size(), 41u);
     EXPECT_EQ(c.loudness.size(), 64u);
+    EXPECT_EQ(c.bass.size(), 64u);
     for (size_t row = 0; row < c.notes.size(); row++) {
         int expected = row == 4 || row == 40 ? 1 : row == 20 ? 2 : 0;
         EXPECT_EQ(c.notes[row], expected) << "note starts at sync row " << row;
@@ -43,8 +44,10 @@ TEST(MusicColumn, MarksAndLoudnessStandOnTheRowsTheRowClockGives) {
         bool kick = row == 4 || row == 20 || row == 40;
         if (kick) {
             EXPECT_GT(c.loudness[row], 0.3f) << "sync row " << row;
+            EXPECT_GT(c.bass[row], 0.3f) << "sync row " << row;
         } else {
             EXPECT_LT(c.loudness[row], 0.05f) << "sync row " << row;
+            EXPECT_LT(c.bass[row], 0.05f) << "sync row " << row;
         }
     }
     EXPECT_FLOAT_EQ(c.loudness[20], 1.0f) << "two kicks at once are the loudest";
