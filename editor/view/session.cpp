@@ -95,6 +95,13 @@ static void session_send_changes(Session* s) {
     s->doc.outbox.clear();
 }
 
+// Sends one of the editor's own commands, after every change of keys made
+// before it: a save the demo is told to make must hold the edit just typed.
+static void session_command(Session* s, const std::string& bytes) {
+    session_send_changes(s);
+    link_send(&s->link, bytes);
+}
+
 static void session_handle(Session* s, const LinkEvent& e) {
     switch (e.kind) {
     case LINK_EVENT_CONNECTED:
@@ -203,7 +210,7 @@ static void session_place(Session* s, DocCell cell, bool extend) {
     int32_t old_row = s->doc.cursor.row;
     doc_set_cursor(&s->doc, cell, extend);
     if (cell.row != old_row && s->link.state == LINK_CONNECTED && !s->playing) {
-        link_send(&s->link, link_seek_message(cell.row));
+        session_command(s, link_seek_message(cell.row));
         s->demo_row = cell.row;
         s->have_demo_row = true;
     }
@@ -329,7 +336,7 @@ void session_toggle_play(Session* s) {
         return;
     }
     s->playing = !s->playing;
-    link_send(&s->link, link_play_state_message(!s->playing));
+    session_command(s, link_play_state_message(!s->playing));
 }
 
 void session_demo_write_files(Session* s) {
@@ -337,7 +344,7 @@ void session_demo_write_files(Session* s) {
         s->notice = "no demo connected: use Export files to write them here";
         return;
     }
-    link_send(&s->link, link_write_files_message());
+    session_command(s, link_write_files_message());
     s->notice = "the demo writes its track files";
 }
 
@@ -369,6 +376,7 @@ bool session_save(Session* s, const std::string& path) {
 
 // Puts the demo's tracks onto a document just opened: it drops what it was sent and gets the new keys.
 static void session_replace_document(Session* s, Document* fresh) {
+    session_send_changes(s);
     std::string bytes;
     std::vector<int> mapped;
     for (size_t i = 0; i < s->demo_tracks.size(); i++) {

@@ -137,6 +137,11 @@ TEST(Session, EditsUndoAndRedoReachTheDemoAsTheyHappen) {
     EXPECT_EQ(demo.drain(&f.s), link_remove_key_message(1, 16));
     session_redo(&f.s);
     EXPECT_EQ(demo.drain(&f.s), put(1, 16, -2.5f, KEY_TYPE_STEP));
+    // A command in the same frame as an edit reaches the demo after the edit.
+    session_type(&f.s, '5');
+    session_enter(&f.s);
+    session_demo_write_files(&f.s);
+    EXPECT_EQ(demo.drain(&f.s), put(1, 16, 5, KEY_TYPE_STEP) + link_write_files_message());
     // Typing that is no number sets nothing.
     session_type(&f.s, '-');
     session_type(&f.s, '.');
