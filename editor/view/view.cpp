@@ -557,11 +557,12 @@ static void view_dialogs(ViewState* v, Session* s) {
         session_export_files(s, v->path);
     if (ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::Text("%s has unsaved changes.", session_doc_name(s).c_str());
-        bool save = ImGui::Button("Save");
+        // Keys too: s saves, d discards, Escape cancels.
+        bool save = ImGui::Button("Save (s)") || ImGui::IsKeyPressed(GLFW_KEY_S, false);
         ImGui::SameLine();
-        bool discard = ImGui::Button("Discard");
+        bool discard = ImGui::Button("Discard (d)") || ImGui::IsKeyPressed(GLFW_KEY_D, false);
         ImGui::SameLine();
-        bool cancel = ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+        bool cancel = ImGui::Button("Cancel (Esc)") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
         bool answered = save || discard || cancel;
         if (save && s->doc.path.empty()) {
             // Asked for a name first; what waits runs once it is saved.
@@ -584,12 +585,12 @@ static void view_dialogs(ViewState* v, Session* s) {
     if (ImGui::BeginPopupModal("Recovery copy", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::Text("A recovery copy of %s with changes that were never saved was found:", session_doc_name(s).c_str());
         ImGui::TextUnformatted(doc_recovery_path(&s->doc).c_str());
-        if (ImGui::Button("Restore it")) {
+        if (ImGui::Button("Restore it (r)") || ImGui::IsKeyPressed(GLFW_KEY_R, false)) {
             session_restore_recovery(s);
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-        if (ImGui::Button("Discard it")) {
+        if (ImGui::Button("Discard it (d)") || ImGui::IsKeyPressed(GLFW_KEY_D, false)) {
             session_discard_recovery(s);
             ImGui::CloseCurrentPopup();
         }
