@@ -18,23 +18,21 @@ static const char* const TEXT_TYPE_NAMES[KEY_TYPE_COUNT] = {"step", "linear", "s
 // Longest file name the demo's path rule keeps whole.
 #define TEXT_FILE_NAME_MAX 259
 
-// The byte spans of a line's words (comments removed, blanks split).
-static std::vector<std::pair<size_t, size_t>> text_word_spans(const std::string& line) {
-    std::vector<std::pair<size_t, size_t>> spans;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isspace((unsigned char)line[i])) i++;
-        if (i >= line.size() || line[i] == '#') break;
-        size_t start = i;
-        while (i < line.size() && !isspace((unsigned char)line[i])) i++;
-        spans.push_back({start, i});
-    }
-    return spans;
+// Finds the next word of a line from *at (comments end the words); false when there is none.
+static bool text_next_word(const std::string& line, size_t* at, size_t* start, size_t* end) {
+    size_t i = *at;
+    while (i < line.size() && isspace((unsigned char)line[i])) i++;
+    if (i >= line.size() || line[i] == '#') return false;
+    *start = i;
+    while (i < line.size() && !isspace((unsigned char)line[i])) i++;
+    *end = *at = i;
+    return true;
 }
 
 std::vector<std::string> track_text_words(const std::string& line) {
     std::vector<std::string> words;
-    for (const auto& span : text_word_spans(line)) words.push_back(line.substr(span.first, span.second - span.first));
+    size_t at = 0, start, end;
+    while (text_next_word(line, &at, &start, &end)) words.push_back(line.substr(start, end - start));
     return words;
 }
 
@@ -89,32 +87,40 @@ std::string track_text_format_value(float value) {
     return text;
 }
 
-bool track_text_parse_key(const std::string& row, const std::string& value, const std::string& type, TrackKey* key,
-                          std::string* error) {
+// Parses a key from three words, each given by its start and length in a
+// terminated text where a blank or the end follows it.
+static bool text_parse_key_words(const char* row, size_t row_length, const char* value, size_t value_length,
+                                 const char* type, size_t type_length, TrackKey* key, std::string* error) {
     char* end;
     errno = 0;
-    long long r = strtoll(row.c_str(), &end, 10);
-    if (*end || row.empty() || errno || r < INT32_MIN || r > INT32_MAX) {
-        *error = "row '" + row + "' is not a whole number in the 32-bit range";
+    long long r = strtoll(row, &end, 10);
+    if (end != row + row_length || row_length == 0 || errno || r < INT32_MIN || r > INT32_MAX) {
+        *error = "row '" + std::string(row, row_length) + "' is not a whole number in the 32-bit range";
         return false;
     }
     errno = 0;
-    float v = strtof(value.c_str(), &end);
-    if (*end || value.empty() || errno == ERANGE) {
-        *error = "value '" + value + "' is not a number a float can hold";
+    float v = strtof(value, &end);
+    if (end != value + value_length || value_length == 0 || errno == ERANGE) {
+        *error = "value '" + std::string(value, value_length) + "' is not a number a float can hold";
         return false;
     }
     int t = -1;
     for (int i = 0; i < KEY_TYPE_COUNT; i++)
-        if (type == TEXT_TYPE_NAMES[i]) t = i;
+        if (strlen(TEXT_TYPE_NAMES[i]) == type_length && memcmp(type, TEXT_TYPE_NAMES[i], type_length) == 0) t = i;
     if (t < 0) {
-        *error = "key type '" + type + "' is not step, linear, smooth or ramp";
+        *error = "key type '" + std::string(type, type_length) + "' is not step, linear, smooth or ramp";
         return false;
     }
     key->row = (int32_t)r;
     key->value = v;
     key->type = (KeyType)t;
     return true;
+}
+
+bool track_text_parse_key(const std::string& row, const std::string& value, const std::string& type, TrackKey* key,
+                          std::string* error) {
+    return text_parse_key_words(row.c_str(), row.size(), value.c_str(), value.size(), type.c_str(), type.size(), key,
+                                error);
 }
 
 // The file name the demo gives a track, or empty when the path rule would cut it.
@@ -130,27 +136,32 @@ bool track_text_name_fits(const std::string& name) {
 }
 
 bool track_text_read_line(const std::string& line, TrackTextLine* out, std::string* error) {
-    std::vector<std::pair<size_t, size_t>> spans = text_word_spans(line);
+    // A line of more than three words is malformed whatever it holds: four spans tell it.
+    size_t starts[4], ends[4];
+    size_t count = 0, at = 0;
+    while (count < 4 && text_next_word(line, &at, &starts[count], &ends[count])) count++;
     out->kind = TRACK_TEXT_BLANK;
-    if (spans.empty()) return true;
-    auto word = [&](size_t i) { return line.substr(spans[i].first, spans[i].second - spans[i].first); };
-    for (size_t i = 0; i < spans.size() && i < 3; i++) {
-        out->word_start[i] = spans[i].first;
-        out->word_end[i] = spans[i].second;
+    if (count == 0) return true;
+    for (size_t i = 0; i < count && i < 3; i++) {
+        out->word_start[i] = starts[i];
+        out->word_end[i] = ends[i];
     }
-    if (word(0) == "track") {
-        if (spans.size() != 2 || !track_text_unescape_name(word(1), &out->name)) {
+    if (line.compare(starts[0], ends[0] - starts[0], "track") == 0) {
+        if (count != 2 || !track_text_unescape_name(line.substr(starts[1], ends[1] - starts[1]), &out->name)) {
             *error = "expected 'track NAME' with one name";
             return false;
         }
         out->kind = TRACK_TEXT_TRACK;
         return true;
     }
-    if (spans.size() != 3) {
+    if (count != 3) {
         *error = "expected 'track NAME' or 'ROW VALUE TYPE'";
         return false;
     }
-    if (!track_text_parse_key(word(0), word(1), word(2), &out->key, error)) return false;
+    const char* text = line.c_str();
+    if (!text_parse_key_words(text + starts[0], ends[0] - starts[0], text + starts[1], ends[1] - starts[1], text + starts[2],
+                              ends[2] - starts[2], &out->key, error))
+        return false;
     out->kind = TRACK_TEXT_KEY;
     return true;
 }
@@ -187,10 +198,11 @@ bool track_text_parse(const std::string& text, const std::string& label, std::ve
     size_t start = 0;
     int line_number = 0;
     TrackTextLine line;
+    std::string bytes;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string bytes = text.substr(start, end - start);
+        bytes.assign(text, start, end - start);
         start = end + 1;
         line_number++;
         std::string where = label + ":" + std::to_string(line_number) + ": ";

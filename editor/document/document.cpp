@@ -136,7 +136,8 @@ static void doc_apply_changes(Document* doc, const std::vector<KeyChange>& chang
 }
 
 bool doc_apply(Document* doc, std::vector<KeyChange> changes) {
-    std::sort(changes.begin(), changes.end(), doc_change_less);
+    if (!std::is_sorted(changes.begin(), changes.end(), doc_change_less))
+        std::sort(changes.begin(), changes.end(), doc_change_less);
     // A change that leaves its key as it was is no change.
     changes.erase(std::remove_if(changes.begin(), changes.end(),
                                  [](const KeyChange& c) {
@@ -308,27 +309,30 @@ bool doc_paste(Document* doc, const std::vector<int>& columns) {
     int32_t row0 = doc->cursor.row;
     // Rows past the end of the row range are cut off, as columns past the last one are.
     int64_t last = std::min<int64_t>((int64_t)row0 + clip.rows - 1, INT32_MAX);
-    DocBlock target = {first, std::min(first + clip.columns - 1, (int)columns.size() - 1), row0, (int32_t)last};
-    std::vector<KeyChange> changes = doc_clear_block(doc, columns, target);
-    std::sort(changes.begin(), changes.end(), doc_change_less);
-    std::vector<KeyChange> puts;
-    for (const ClipKey& k : clip.keys) {
-        int column = first + k.column;
-        int64_t row = (int64_t)row0 + k.key.row;
-        if (column >= (int)columns.size() || row > last) continue;
-        TrackKey key = k.key;
-        key.row = (int32_t)row;
-        KeyChange c = {columns[(size_t)column], false, true, key, key};
-        // The key under it, if any, is already among the removals: turn that into a replacement.
-        auto at = std::lower_bound(changes.begin(), changes.end(), c, doc_change_less);
-        if (at != changes.end() && at->track == c.track && at->before.row == key.row) {
-            at->has = true;
-            at->after = key;
-        } else {
-            puts.push_back(c);
+    int last_column = std::min(first + clip.columns - 1, (int)columns.size() - 1);
+    std::vector<KeyChange> changes;
+    auto clip_begin = clip.keys.begin();
+    for (int c = first; c <= last_column; c++) {
+        int track = columns[(size_t)c];
+        const DocTrack* t = &doc->tracks[(size_t)track];
+        // The keys under the block and the block's keys, both by row: one merge.
+        size_t k = doc_lower_bound(t, row0);
+        clip_begin = std::lower_bound(clip_begin, clip.keys.end(), c - first,
+                                      [](const ClipKey& a, int column) { return a.column < column; });
+        for (auto p = clip_begin; p != clip.keys.end() && p->column == c - first; p++) {
+            int64_t row = (int64_t)row0 + p->key.row;
+            if (row > last) break;
+            for (; k < t->keys.size() && t->keys[k].row < row; k++)
+                changes.push_back(KeyChange{track, true, false, t->keys[k], TrackKey{t->keys[k].row, 0, KEY_TYPE_STEP}});
+            TrackKey key = p->key;
+            key.row = (int32_t)row;
+            bool under = k < t->keys.size() && t->keys[k].row == key.row;
+            changes.push_back(KeyChange{track, under, true, under ? t->keys[k] : key, key});
+            if (under) k++;
         }
+        for (; k < t->keys.size() && t->keys[k].row <= last; k++)
+            changes.push_back(KeyChange{track, true, false, t->keys[k], TrackKey{t->keys[k].row, 0, KEY_TYPE_STEP}});
     }
-    changes.insert(changes.end(), puts.begin(), puts.end());
     DocCell before = doc->cursor;
     if (!doc_apply(doc, std::move(changes))) return false;
     doc_note_cursor(doc, before);
@@ -493,15 +497,18 @@ std::string doc_text(const Document* doc) {
     std::unordered_map<std::string, int> index_of;
     for (size_t i = 0; i < doc->tracks.size(); i++) index_of[doc->tracks[i].name] = (int)i;
 
-    // First pass: which rows each track has lines for, and where its last key line stands.
+    // First pass: what each line is, the key of each key line, which rows each
+    // track has lines for, and where its last key line stands.
     std::vector<DocSection> sections(doc->tracks.size());
     std::vector<int> line_track(lines.size(), -1);
+    std::vector<bool> is_key_line(lines.size(), false);
+    std::vector<TrackKey> line_keys;  // the key of every key line, in order
     std::vector<bool> in_source(doc->tracks.size(), false);
     TrackTextLine parsed;
-    std::string why;
+    std::string why, line;
     int current = -1;
     for (size_t i = 0; i < lines.size(); i++) {
-        std::string line = src.substr(lines[i].start, lines[i].end - lines[i].start);
+        line.assign(src, lines[i].start, lines[i].end - lines[i].start);
         if (!track_text_read_line(line, &parsed, &why)) continue;
         if (parsed.kind == TRACK_TEXT_TRACK) {
             auto found = index_of.find(parsed.name);
@@ -519,16 +526,19 @@ std::string doc_text(const Document* doc) {
                 s.like_line = parsed;
                 s.has_like = true;
             }
+            is_key_line[i] = true;
+            line_keys.push_back(parsed.key);
         }
         line_track[i] = current;
     }
     for (size_t t = 0; t < sections.size(); t++) {
         DocSection& s = sections[t];
-        std::sort(s.rows.begin(), s.rows.end());
+        if (!std::is_sorted(s.rows.begin(), s.rows.end())) std::sort(s.rows.begin(), s.rows.end());
         for (const TrackKey& k : doc->tracks[t].keys)
             if (!std::binary_search(s.rows.begin(), s.rows.end(), k.row)) s.added.push_back(k);
     }
 
+    // Second pass: every line as it was, unless its key changed or went.
     std::string out;
     out.reserve(src.size() + src.size() / 8);
     auto new_key_line = [&](DocSection& s, const TrackKey& k) {
@@ -538,26 +548,36 @@ std::string doc_text(const Document* doc) {
     auto added_before = [&](DocSection& s, int64_t row) {
         while (s.next_added < s.added.size() && s.added[s.next_added].row < row) new_key_line(s, s.added[s.next_added++]);
     };
+    size_t key_index = 0;
     for (size_t i = 0; i < lines.size(); i++) {
-        std::string line = src.substr(lines[i].start, lines[i].end - lines[i].start);
-        std::string eol = lines[i].newline ? "\n" : "";
+        size_t length = lines[i].end - lines[i].start;
         int t = line_track[i];
-        if (t < 0 || !track_text_read_line(line, &parsed, &why) || parsed.kind != TRACK_TEXT_KEY) {
-            out += line + eol;
+        bool newline = lines[i].newline;
+        if (!is_key_line[i]) {
+            out.append(src, lines[i].start, length);
         } else {
+            const TrackKey& was = line_keys[key_index++];
             DocSection& s = sections[(size_t)t];
-            added_before(s, parsed.key.row);
-            const TrackKey* now = doc_key_at(&doc->tracks[(size_t)t], parsed.key.row);
-            if (now && doc_same_key(*now, parsed.key)) {
-                out += line + eol;
-            } else if (now) {
-                out += doc_key_line_like(line, parsed, *now, true) + eol;
+            added_before(s, was.row);
+            const TrackKey* now = doc_key_at(&doc->tracks[(size_t)t], was.row);
+            if (now && doc_same_key(*now, was)) {
+                out.append(src, lines[i].start, length);
             } else {
-                // The key is gone; a comment on its line stays, where it stood.
-                size_t comment = line.find_first_not_of(" \t\r", parsed.word_end[2]);
-                if (comment != std::string::npos) out += std::string(comment, ' ') + line.substr(comment) + eol;
+                line.assign(src, lines[i].start, length);
+                track_text_read_line(line, &parsed, &why);
+                if (now) {
+                    out += doc_key_line_like(line, parsed, *now, true);
+                } else {
+                    // The key is gone; a comment on its line stays, where it stood.
+                    size_t comment = line.find_first_not_of(" \t\r", parsed.word_end[2]);
+                    if (comment != std::string::npos)
+                        out += std::string(comment, ' ') + line.substr(comment);
+                    else
+                        newline = false;  // the line goes whole
+                }
             }
         }
+        if (newline) out += '\n';
         if (t >= 0 && sections[(size_t)t].last_key_line == i) added_before(sections[(size_t)t], (int64_t)INT32_MAX + 1);
     }
     for (size_t t = 0; t < doc->tracks.size(); t++) {
