@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every test with AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer into build-asan/ (clang) and runs them all, GL tests on a
-# virtual display when there is no other. Any report fails the test it is in.
+# virtual display when there is no other, in a network of their own where they
+# can (scripts/private-net.sh). Any report fails the test it is in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,4 +19,4 @@ bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDEMO_SANITIZE=ON -DDEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)"
-scripts/with-display.sh ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+scripts/private-net.sh scripts/with-display.sh ctest --test-dir build-asan --output-on-failure -j"$(nproc)"

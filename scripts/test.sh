@@ -2,7 +2,9 @@
 # Sets up, builds and runs every test (GL tests on a virtual display when there
 # is no other); then the same tests built with the sanitizers
 # (scripts/test-sanitized.sh) and a short run of every fuzz target
-# (scripts/fuzz.sh --smoke). Every stage runs even when an earlier one failed;
+# (scripts/fuzz.sh --smoke). The tests run in a network of their own where
+# they can (scripts/private-net.sh), so that nothing else on the machine
+# answers on the editor port. Every stage runs even when an earlier one failed;
 # the last line counts the tests of all stages (a fuzz target counts as one),
 # and the exit status is non-zero when anything failed.
 set -uo pipefail
@@ -43,7 +45,8 @@ run_stage() {
   failed=$((failed + bad))
 }
 
-run_stage tests bash -c 'bash scripts/build.sh && scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"'
+run_stage tests bash -c 'bash scripts/build.sh &&
+  scripts/private-net.sh scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"'
 run_stage sanitized scripts/test-sanitized.sh
 run_stage fuzz scripts/fuzz.sh --smoke "$FUZZ_SMOKE_SECONDS"
 
