@@ -20,12 +20,22 @@ fi
 seconds=${DEMO_SECONDS:-30}
 shots=$(cd "$build" && pwd)/screenshots
 rm -rf "$shots" && mkdir -p "$shots"
-# A screenshot a second, kept raw while the demo runs (with the demo using
-# every processor, compressing one takes many seconds) and made a PNG after.
+# The run is timed from the demo's first frame: until then the screen is
+# black, for a few seconds or, on a busy machine, far longer. Then a screenshot
+# a second, kept raw while the demo runs (with the demo using every processor,
+# compressing one takes many seconds) and made a PNG after.
 scripts/with-display.sh bash -c '
   run=$1 shots=$2 seconds=$3
   (cd "$run" && exec ./demo) & demo=$!
-  shot=0
+  while [ "$(import -silent -window root -format "%[max]" info: 2>/dev/null || echo 0)" = 0 ]; do
+    kill -0 $demo 2>/dev/null || break
+    if [ $SECONDS -ge 300 ]; then
+      echo "run-demo: the screen is still black after ${SECONDS}s" >&2
+      break
+    fi
+    sleep 0.5
+  done
+  SECONDS=0 shot=0
   while [ $SECONDS -lt "$seconds" ]; do
     sleep 1
     if ! kill -0 $demo 2>/dev/null; then
@@ -48,7 +58,7 @@ if [ "$count" -eq 0 ]; then
   echo "run-demo: no screenshot was saved in $shots/" >&2
   exit 1
 fi
-echo "No display here: the demo ran ${seconds}s on a virtual screen. Screenshots ($count): $shots/"
+echo "No display here: the demo played ${seconds}s on a virtual screen. Screenshots ($count): $shots/"
 # The real-time run drops frames on a slow machine; the capture draws every one.
 if [ "${DEMO_VIDEO:-1}" != 0 ]; then
   from=${DEMO_VIDEO_FROM:-r48} to=${DEMO_VIDEO_TO:-r80}

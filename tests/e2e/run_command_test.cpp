@@ -1,6 +1,7 @@
 // The README's run command on a machine without a display: the real script,
 // run for a few seconds on a virtual screen of its own without the video,
-// saves screenshots of the show where its last line says they are.
+// saves screenshots of the show where its last line says they are, each a
+// real picture.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -16,9 +17,8 @@
 
 namespace {
 
-// Long enough for the first frames on a busy machine; the show is still in its
-// first scene at the end.
-const char* const RUN_SECONDS = "10";
+// Seconds from the demo's first frame, which the script waits for.
+const char* const RUN_SECONDS = "4";
 
 // The screenshot files of a folder, in the order they were taken.
 std::vector<std::string> screenshots_in(const std::string& dir) {
@@ -67,16 +67,14 @@ TEST(RunCommand, SavesScreenshotsOfTheShowWhereItSays) {
     std::vector<std::string> shots = screenshots_in(dir);
     ASSERT_FALSE(shots.empty()) << "nothing in " << dir;
     EXPECT_EQ(line.compare(0, line.find(": "), "Screenshots (" + std::to_string(shots.size()) + ")"), 0) << line;
-    double last_spread = 0;
+    // Each shows the show: a black or one-coloured screen has no spread.
     for (const std::string& name : shots) {
         int width = 0, height = 0, channels = 0;
         unsigned char* rgb = stbi_load((dir + name).c_str(), &width, &height, &channels, 3);
         ASSERT_NE(rgb, nullptr) << name << " is not a picture";
         EXPECT_EQ(width, E2E_SCREEN_WIDTH) << name;
         EXPECT_EQ(height, E2E_SCREEN_HEIGHT) << name;
-        last_spread = brightness_spread(rgb, (size_t)width * (size_t)height);
+        EXPECT_GT(brightness_spread(rgb, (size_t)width * (size_t)height), 10.0) << name << " is blank";
         stbi_image_free(rgb);
     }
-    // The last one shows the show: a black or one-coloured screen has no spread.
-    EXPECT_GT(last_spread, 10.0) << shots.back() << " is blank";
 }
