@@ -76,7 +76,8 @@ size_t net_recv_all_within(int socket_fd, void* bytes, size_t length, int timeou
     size_t done = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (done < length) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Rounded up, so that the wait is never shorter than the time-out.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         struct pollfd p_fd;
         p_fd.fd = socket_fd;
