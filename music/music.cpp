@@ -23,8 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "base/files.h"
 
 enum {
     MUSIC_CHUNK_FRAMES = 256,     // granularity at which row changes are noticed
@@ -269,17 +272,12 @@ static void music_quiet_log(const char*, void*) {}
 
 MusicHandle music_load(const char* path, uint32_t flags) {
     if (!_music.initialised) return 0;
-    FILE* file = fopen(path, "rb");
-    if (!file) {
+    std::string bytes;
+    if (!read_whole_file(path, &bytes)) {
         fprintf(stderr, "Cannot open the music module %s: the demo runs without music.\n", path);
         fflush(stderr);
         return 0;
     }
-    std::vector<char> bytes;
-    char block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
-    fclose(file);
     openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), music_quiet_log, nullptr,
                                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!module) {

@@ -163,7 +163,9 @@ void blobs_build(void) {
 
     // 16-byte alignment lets the field fill stream its stores; the size is a multiple of 64.
     _blobs.cube_vertices = (SceneVertex*)aligned_alloc(64, BLOBS_FIELD_BYTES);
-    _blobs.buffers.cube = blobs_make_buffer(_blobs.cube_vertices, BLOBS_FIELD_BYTES, GL_STREAM_DRAW);
+    // The store alone: every frame specifies all of it before drawing, and
+    // copying the staging array's unwritten pages into it cost a tenth of a second.
+    _blobs.buffers.cube = blobs_make_buffer(nullptr, BLOBS_FIELD_BYTES, GL_STREAM_DRAW);
     _blobs.buffers.floor = blobs_make_buffer(floor_quad, sizeof(floor_quad), GL_STATIC_DRAW);
     blobs_load_house();
 

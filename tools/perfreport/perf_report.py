@@ -113,6 +113,12 @@ def main():
         "three square roots and divides per triangle")
     add("blur pass, 1920×1080 RGBA32F", "plain copy pass of the same size",
         counter(frame, "BM_BlobsFramePasses", "blur_over_copy"), 2.0)
+    add("start-up: the module file read whole", "the same appended in 64 KB blocks, as before",
+        ratio(real(startup, "BM_ReadModuleWhole"), real(startup, "BM_ReadModuleByBlocks")), None,
+        "one read into a string of the file's size: no copies, no pages touched twice")
+    add("start-up: the cube buffer's store alone", "filled from the unwritten staging array, as before",
+        ratio(real(startup, "BM_CubeBufferStore/0"), real(startup, "BM_CubeBufferStore/1")), None,
+        "the driver still allocates and touches 10 MB")
     read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
     encoding = counter(capture, "BM_CaptureFrame", "encoding_%")
     add("capture: read-back and encoding", "the whole captured frame",
