@@ -11,20 +11,20 @@
 // agree on what was read and where reading stops.
 #include "assets/obj.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
+
+#include "base/files.h"
 
 enum {
     OBJ_HEAD_SIZE = 128,        // a line head holds at most 127 characters
     OBJ_SKIP_SIZE = 1000,       // skipping a line consumes at most 999 characters
     OBJ_FAST_INT_DIGITS = 9,    // any 9-digit number fits an int
-    OBJ_READ_CHUNK = 1 << 16,
 };
 
 // Outcome of one fast-path conversion.
@@ -34,10 +34,10 @@ enum ObjScan {
     OBJ_SCAN_FALLBACK,  // not a plain number: let the C library decide
 };
 
-// The file's bytes and the read position; the library's stream over them is
+// The text's bytes and the read position; the library's stream over them is
 // opened on first need.
 struct ObjScanner {
-    char* data;  // heap block, not zero-terminated: files may hold zero bytes
+    const char* data;  // not zero-terminated: files may hold zero bytes
     size_t size;
     size_t at;
     FILE* fallback;
@@ -55,27 +55,9 @@ static bool obj_is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// A decimal digit.
 static bool obj_is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Reads the whole stream into the scanner: in one read when its size is known,
-// in growing chunks otherwise.
-static void obj_slurp(FILE* file, ObjScanner& s) {
-    struct stat info;
-    size_t expected = fstat(fileno(file), &info) == 0 && info.st_size > 0 ? (size_t)info.st_size : 0;
-    size_t capacity = expected + 1;  // one spare byte shows the end was reached
-    s.data = (char*)malloc(capacity);
-    s.size = 0;
-    while (s.data) {
-        s.size += fread(s.data + s.size, 1, capacity - s.size, file);
-        if (s.size < capacity) break;
-        capacity += capacity / 2 + OBJ_READ_CHUNK;
-        char* grown = (char*)realloc(s.data, capacity);
-        if (!grown) free(s.data);
-        s.data = grown;
-    }
-    if (!s.data) s.size = 0;
 }
 
 // Counts the lines that begin with a head, to size the working lists once.
@@ -123,7 +105,8 @@ static void obj_skip_line(ObjScanner& s) {
 // Runs the C library's scanner with a line format at the cursor and moves the
 // cursor to where it stopped. Returns its result.
 static int obj_scan_fallback(ObjScanner& s, const char* format, ...) {
-    if (!s.fallback) s.fallback = fmemopen(s.data, s.size, "r");
+    // A stream opened for reading never writes to its buffer.
+    if (!s.fallback) s.fallback = fmemopen(const_cast<char*>(s.data), s.size, "r");
     if (!s.fallback) return 0;
     fseek(s.fallback, (long)s.at, SEEK_SET);
     va_list args;
@@ -237,22 +220,9 @@ static bool obj_index_valid(int index, size_t length) {
     return index >= 1 && (size_t)index <= length;
 }
 
-// Appends one entry per face corner to each array (faces in file order and
-// winding). Returns false, appending nothing, when the file cannot be opened, a
-// face line cannot be read or a face index names no entry of its list.
-bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<glm::vec2>& texcoords,
-              std::vector<glm::vec3>& normals) {
-    printf("Loading OBJ file %s...\n", path);
-    FILE* file = fopen(path, "r");
-    if (!file) {
-        printf("Impossible to open the file ! Are you in the right path ? See Tutorial 1 for details\n");
-        fflush(stdout);
-        getchar();
-        return false;
-    }
-    ObjScanner s = {};
-    obj_slurp(file, s);
-    fclose(file);
+bool parse_obj(const char* bytes, size_t size, std::vector<glm::vec3>& positions, std::vector<glm::vec2>& texcoords,
+               std::vector<glm::vec3>& normals) {
+    ObjScanner s = {bytes, size, 0, nullptr};
 
     std::vector<glm::vec3> file_positions;
     std::vector<glm::vec2> file_texcoords;
@@ -286,7 +256,6 @@ bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<g
         }
     }
     if (s.fallback) fclose(s.fallback);
-    free(s.data);
 
     // Indices refer to the lists as the whole file declares them; one that
     // names no entry rejects the file like an unreadable face.
@@ -296,10 +265,7 @@ bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<g
                  obj_index_valid(corner.texcoord, file_texcoords.size()) &&
                  obj_index_valid(corner.normal, file_normals.size());
     }
-    if (!parsed) {
-        printf("File can't be read by our simple parser :-( Try exporting with other options\n");
-        return false;
-    }
+    if (!parsed) return false;
 
     positions.reserve(positions.size() + corners.size());
     texcoords.reserve(texcoords.size() + corners.size());
@@ -308,6 +274,23 @@ bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<g
         positions.push_back(file_positions[corner.position - 1]);
         texcoords.push_back(file_texcoords[corner.texcoord - 1]);
         normals.push_back(file_normals[corner.normal - 1]);
+    }
+    return true;
+}
+
+bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<glm::vec2>& texcoords,
+              std::vector<glm::vec3>& normals) {
+    printf("Loading OBJ file %s...\n", path);
+    std::string bytes;
+    if (!read_whole_file(path, &bytes)) {
+        printf("Impossible to open the file ! Are you in the right path ? See Tutorial 1 for details\n");
+        fflush(stdout);
+        getchar();
+        return false;
+    }
+    if (!parse_obj(bytes.data(), bytes.size(), positions, texcoords, normals)) {
+        printf("File can't be read by our simple parser :-( Try exporting with other options\n");
+        return false;
     }
     return true;
 }

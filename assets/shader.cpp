@@ -6,11 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "base/files.h"
+#include "base/status.h"
 
 enum {
     SHADER_LOG_SIZE = 65536,  // info-log buffer on the stack of compile and link
-    SHADER_EXIT_FATAL = -1,
 };
+
+// The name ending that marks a vertex shader file.
+#define SHADER_VERTEX_SUFFIX ".vert.glsl"
 
 // The unit square as two counter-clockwise triangles of "pos" (x, y) pairs.
 static const GLfloat SHADER_QUAD_VERTICES[12] = {
@@ -29,29 +35,21 @@ const char fullscreen_vertex_source[] =
 // Ends the process after a shader error, once the user has pressed a key.
 [[noreturn]] static void shader_fail(void) {
     getchar();
-    exit(SHADER_EXIT_FATAL);
+    exit(STATUS_FATAL);
 }
 
-// Reads a whole file into a heap block with a zero byte after it (release with free()).
 char* read_text_file(const char* path) {
-    FILE* file = fopen(path, "rb");
-    if (!file) exit(SHADER_EXIT_FATAL);
-    fseek(file, 0, SEEK_END);
-    long position = ftell(file);
-    // Sizes are kept in an int; a file that cannot be measured or is too big
-    // for one cannot be read whole, so it takes the same exit as a short read.
-    if (position < 0 || position >= INT_MAX) exit(SHADER_EXIT_FATAL);
-    int size = (int)position;
-    fseek(file, 0, SEEK_SET);
-    char* text = (char*)malloc((size_t)size + 1);
-    if (!text) exit(SHADER_EXIT_FATAL);
-    if (fread(text, 1, (size_t)size, file) < (size_t)size) exit(SHADER_EXIT_FATAL);
-    fclose(file);
-    text[size] = 0;
+    std::string bytes;
+    // Sizes are kept in an int; a file too big for one cannot be read whole,
+    // so it takes the same exit as a file that cannot be read.
+    if (!read_whole_file(path, &bytes) || bytes.size() >= INT_MAX) exit(STATUS_FATAL);
+    char* text = (char*)malloc(bytes.size() + 1);
+    if (!text) exit(STATUS_FATAL);
+    memcpy(text, bytes.data(), bytes.size());
+    text[bytes.size()] = 0;
     return text;
 }
 
-// Compiles a shader; prints its log; on failure waits for one character and exits.
 GLuint compile_shader(GLenum type, const char* source) {
     GLint length = (GLint)strlen(source);
     GLuint shader = glCreateShader(type);
@@ -73,7 +71,6 @@ GLuint compile_shader(GLenum type, const char* source) {
     return shader;
 }
 
-// compile_shader on a file's text.
 GLuint compile_shader_file(const char* path, GLenum type) {
     char* text = read_text_file(path);
     GLuint shader = compile_shader(type, text);
@@ -97,7 +94,6 @@ static GLuint shader_link(GLuint program) {
     return program;
 }
 
-// Links two shaders; on failure prints the log, waits for one character and exits.
 GLuint link_program(GLuint first, GLuint second) {
     GLuint program = glCreateProgram();
     glAttachShader(program, first);
@@ -105,7 +101,6 @@ GLuint link_program(GLuint first, GLuint second) {
     return shader_link(program);
 }
 
-// link_program with fragment outputs 0 and 1 bound to names[0] and names[1] first.
 GLuint link_program_with_outputs(GLuint first, GLuint second, const char* const names[2]) {
     GLuint program = glCreateProgram();
     glAttachShader(program, first);
@@ -115,19 +110,36 @@ GLuint link_program_with_outputs(GLuint first, GLuint second, const char* const 
     return shader_link(program);
 }
 
-// The built-in fullscreen vertex shader linked with a fragment shader file.
-GLuint make_fullscreen_program(const char* fragment_path) {
-    char* text = read_text_file(fragment_path);
-    GLuint vertex = compile_shader(GL_VERTEX_SHADER, fullscreen_vertex_source);
-    GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, text);
-    GLuint program = link_program(vertex, fragment);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    free(text);
+// Links two shaders in argument order, with the outputs bound when given, and deletes them.
+static GLuint shader_link_and_delete(GLuint first, GLuint second, const char* const outputs[2]) {
+    GLuint program = outputs ? link_program_with_outputs(first, second, outputs) : link_program(first, second);
+    glDeleteShader(first);
+    glDeleteShader(second);
     return program;
 }
 
-// A 1920x1080 RGBA32F texture, left bound to GL_TEXTURE_2D.
+// The stage of a shader file, told by its name.
+static GLenum shader_type_of(const char* path) {
+    size_t length = strlen(path), suffix = strlen(SHADER_VERTEX_SUFFIX);
+    bool vertex = length >= suffix && strcmp(path + length - suffix, SHADER_VERTEX_SUFFIX) == 0;
+    return vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
+}
+
+GLuint link_program_files(const char* first_path, const char* second_path, const char* const outputs[2]) {
+    GLuint first = compile_shader_file(first_path, shader_type_of(first_path));
+    GLuint second = compile_shader_file(second_path, shader_type_of(second_path));
+    return shader_link_and_delete(first, second, outputs);
+}
+
+GLuint make_fullscreen_program(const char* fragment_path, const char* const outputs[2]) {
+    // Read before any GL object exists, so a missing file leaves nothing behind.
+    char* text = read_text_file(fragment_path);
+    GLuint vertex = compile_shader(GL_VERTEX_SHADER, fullscreen_vertex_source);
+    GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, text);
+    free(text);
+    return shader_link_and_delete(vertex, fragment, outputs);
+}
+
 GLuint make_float_target(void) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -140,7 +152,6 @@ GLuint make_float_target(void) {
     return texture;
 }
 
-// A framebuffer drawing into the texture with its own depth renderbuffer; left bound.
 GLuint make_target_framebuffer(GLuint texture) {
     GLint width = 0;
     GLint height = 0;
@@ -162,7 +173,6 @@ GLuint make_target_framebuffer(GLuint texture) {
     return framebuffer;
 }
 
-// Deletes a framebuffer made by make_target_framebuffer together with its depth renderbuffer.
 void free_target_framebuffer(GLuint framebuffer) {
     if (framebuffer == 0) return;
     // The renderbuffer's name is known only to the framebuffer, so ask it; the
@@ -186,7 +196,6 @@ void free_target_framebuffer(GLuint framebuffer) {
     }
 }
 
-// Draws the two triangles covering the viewport with the program's attribute "pos".
 void draw_fullscreen_quad(GLuint program) {
     glUseProgram(program);
     if (_shader.quad_buffer == 0) {
@@ -200,4 +209,30 @@ void draw_fullscreen_quad(GLuint program) {
     glVertexAttribPointer(pos, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(GLfloat), nullptr);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glDisableVertexAttribArray(pos);
+}
+
+GLuint make_array_buffer(const void* data, size_t size, GLenum usage) {
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)size, data, usage);
+    return buffer;
+}
+
+void point_attribute(GLint location, GLint components, GLsizei stride, size_t offset) {
+    if (location < 0) return;
+    glEnableVertexAttribArray((GLuint)location);
+    glVertexAttribPointer((GLuint)location, components, GL_FLOAT, GL_FALSE, stride, (const void*)offset);
+}
+
+void disable_attribute(GLint location) {
+    if (location >= 0) glDisableVertexAttribArray((GLuint)location);
+}
+
+void set_uniform_matrix(GLint location, const glm::mat4& matrix) {
+    glUniformMatrix4fv(location, 1, GL_FALSE, &matrix[0][0]);
+}
+
+void set_uniform_vec4(GLint location, const glm::vec4& vector) {
+    glUniform4f(location, vector.x, vector.y, vector.z, vector.w);
 }

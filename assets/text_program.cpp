@@ -5,22 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "base/files.h"
 
 #define TEXT_VERTEX_PATH "shaders/text.vert.glsl"
 #define TEXT_FRAGMENT_PATH "shaders/text.frag.glsl"
-
-// A whole file read through a text stream; false when it cannot be opened.
-static bool text_read_source(const char* path, std::string& source) {
-    std::ifstream stream(path, std::ios::in);
-    if (!stream.is_open()) return false;
-    std::stringstream contents;
-    contents << stream.rdbuf();
-    source = contents.str();
-    return true;
-}
 
 // Prints a shader's or program's info log, if the driver reports one.
 static void text_print_log(GLuint object, bool is_program) {
@@ -44,14 +34,12 @@ static void text_compile(GLuint shader, const char* path, const std::string& sou
     text_print_log(shader, false);
 }
 
-// Builds the text program, printing progress and driver logs on stdout. Never
-// fails the process: returns 0 only when the vertex shader file is missing.
 GLuint load_text_program(void) {
     GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
     GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
     std::string vertex_source;
     std::string fragment_source;
-    if (!text_read_source(TEXT_VERTEX_PATH, vertex_source)) {
+    if (!read_whole_file(TEXT_VERTEX_PATH, &vertex_source)) {
         printf("Impossible to open %s. Are you in the right directory ? Don't forget to read the FAQ !\n",
                TEXT_VERTEX_PATH);
         fflush(stdout);
@@ -60,7 +48,8 @@ GLuint load_text_program(void) {
         glDeleteShader(fragment);
         return 0;
     }
-    text_read_source(TEXT_FRAGMENT_PATH, fragment_source);
+    // A missing fragment shader compiles as empty text, and the driver's log says so.
+    read_whole_file(TEXT_FRAGMENT_PATH, &fragment_source);
 
     text_compile(vertex, TEXT_VERTEX_PATH, vertex_source);
     text_compile(fragment, TEXT_FRAGMENT_PATH, fragment_source);

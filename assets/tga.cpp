@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/files.h"
 
 // Header layout: 18 bytes, multi-byte fields little-endian.
 enum {
@@ -23,35 +27,25 @@ static unsigned tga_u16(const unsigned char* header, int offset) {
     return (unsigned)header[offset] | (unsigned)header[offset + 1] << 8;
 }
 
-// Reads an uncompressed 24- or 32-bit TGA. Returns its pixels (B, G, R[, A], rows
-// in file order) in a block the caller releases with free(), or null with a message.
-unsigned char* read_tga(const char* path, int* width, int* height, int* has_alpha) {
-    FILE* file = fopen(path, "rb");
-    if (!file) {
-        fprintf(stderr, "Unable to open %s for reading\n", path);
+unsigned char* parse_tga(const unsigned char* bytes, size_t size, const char* name, int* width, int* height,
+                         int* has_alpha) {
+    if (size < TGA_HEADER_SIZE) {
+        fprintf(stderr, "%s has incomplete tga header\n", name);
         return nullptr;
     }
-    unsigned char header[TGA_HEADER_SIZE];
-    if (fread(header, 1, TGA_HEADER_SIZE, file) < TGA_HEADER_SIZE) {
-        fprintf(stderr, "%s has incomplete tga header\n", path);
-        fclose(file);
-        return nullptr;
-    }
+    const unsigned char* header = bytes;
     if (header[TGA_OFFSET_IMAGE_TYPE] != TGA_TYPE_TRUE_COLOUR) {
-        fprintf(stderr, "%s is not an uncompressed RGB tga file\n", path);
-        fclose(file);
+        fprintf(stderr, "%s is not an uncompressed RGB tga file\n", name);
         return nullptr;
     }
     int depth = header[TGA_OFFSET_DEPTH];
     if (depth != 32 && depth != 24) {
-        fprintf(stderr, "%s is not 24/32-bit uncompressed RGB/A tga file.\n", path);
-        fclose(file);
+        fprintf(stderr, "%s is not 24/32-bit uncompressed RGB/A tga file.\n", name);
         return nullptr;
     }
     *has_alpha = depth == 32 ? 1 : 0;
     if (tga_u16(header, TGA_OFFSET_MAP_LENGTH) * (header[TGA_OFFSET_MAP_ENTRY_BITS] / 8) != 0) {
-        fprintf(stderr, "%s is colormapped, cannot handle that.\n", path);
-        fclose(file);
+        fprintf(stderr, "%s is colormapped, cannot handle that.\n", name);
         return nullptr;
     }
     *width = (int16_t)tga_u16(header, TGA_OFFSET_WIDTH);
@@ -60,40 +54,34 @@ unsigned char* read_tga(const char* path, int* width, int* height, int* has_alph
     // refuse what they cannot describe before allocating anything for it.
     int64_t byte_count = (int64_t)(depth / 8) * *width * *height;
     if (*width < 0 || *height < 0 || byte_count > TGA_MAX_BYTES) {
-        fprintf(stderr, "%s has unsupported image dimensions\n", path);
-        fclose(file);
+        fprintf(stderr, "%s has unsupported image dimensions\n", name);
         return nullptr;
     }
-    // A header can claim up to 2 GB of pixels: a file too short to hold them is
+    // A header can claim up to 2 GB of pixels: bytes too short to hold them are
     // found out before a block of that size is asked for.
-    long start = ftell(file);
-    if (start >= 0 && fseek(file, 0, SEEK_END) == 0) {
-        long end = ftell(file);
-        bool short_file = end >= 0 && end - start < byte_count;
-        if (fseek(file, start, SEEK_SET) != 0 || short_file) {
-            fprintf(stderr, "%s has incomplete image\n", path);
-            fclose(file);
-            return nullptr;
-        }
+    if ((int64_t)(size - TGA_HEADER_SIZE) < byte_count) {
+        fprintf(stderr, "%s has incomplete image\n", name);
+        return nullptr;
     }
     // One spare byte keeps an empty image a valid block rather than a null one.
     unsigned char* pixels = (unsigned char*)malloc((size_t)byte_count + 1);
     if (!pixels) {
-        fprintf(stderr, "%s is too large to load\n", path);
-        fclose(file);
+        fprintf(stderr, "%s is too large to load\n", name);
         return nullptr;
     }
-    if (fread(pixels, 1, (size_t)byte_count, file) < (size_t)byte_count) {
-        fprintf(stderr, "%s has incomplete image\n", path);
-        fclose(file);
-        free(pixels);
-        return nullptr;
-    }
-    fclose(file);
+    memcpy(pixels, bytes + TGA_HEADER_SIZE, (size_t)byte_count);
     return pixels;
 }
 
-// A mipmapped, repeating texture from a TGA file, or 0 (with messages) on failure.
+unsigned char* read_tga(const char* path, int* width, int* height, int* has_alpha) {
+    std::string bytes;
+    if (!read_whole_file(path, &bytes)) {
+        fprintf(stderr, "Unable to open %s for reading\n", path);
+        return nullptr;
+    }
+    return parse_tga((const unsigned char*)bytes.data(), bytes.size(), path, width, height, has_alpha);
+}
+
 GLuint texture_from_tga(const char* path) {
     int width = 0;
     int height = 0;

@@ -5,17 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 enum {
     FILES_READ_BLOCK = 65536,
-    FILES_TEMP_ATTEMPTS = 100,
 };
 
-// Bumped for every temporary name, so two writers of one process never meet.
-static std::atomic<unsigned> files_temp_counter{0};
+// Added to a file's name for the temporary it is written under.
+#define FILES_TEMP_SUFFIX ".new"
 
 bool read_whole_file(const char* path, std::string* bytes) {
     bytes->clear();
@@ -24,32 +24,30 @@ bool read_whole_file(const char* path, std::string* bytes) {
         fd = open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
-    // A file of known size is read straight into a string of that size:
-    // growing the string block by block copies it over and over, and touching
-    // the pages of every new copy cost more than the reading (a 4 MB texture:
-    // 40 ms against 4). Whatever the size did not tell (a file that grew, or one
-    // that has no size, such as a pipe) is appended in blocks after it.
+    // Sized once for a file whose size is known, and read straight into place;
+    // a file that grows or cannot tell its size is read on in blocks.
     struct stat info;
-    size_t expected = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 ? (size_t)info.st_size : 0;
-    bytes->resize(expected);
-    size_t done = 0;
-    char block[FILES_READ_BLOCK];
+    size_t expected = fstat(fd, &info) == 0 && info.st_size > 0 ? (size_t)info.st_size : 0;
+    size_t used = 0;
     for (;;) {
-        bool sized = done < expected;
-        ssize_t n = sized ? read(fd, &(*bytes)[done], expected - done) : read(fd, block, sizeof block);
+        if (used == bytes->size()) {
+            // One byte past the expected size shows the end without a second allocation.
+            bytes->resize(used == 0 && expected > 0 ? expected + 1 : used + FILES_READ_BLOCK + used / 2);
+        }
+        ssize_t n = read(fd, &(*bytes)[used], bytes->size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int saved = errno;
             close(fd);
+            bytes->clear();
             errno = saved;
             return false;
         }
         if (n == 0) break;
-        if (!sized) bytes->append(block, (size_t)n);
-        done += (size_t)n;
+        used += (size_t)n;
     }
-    bytes->resize(done);
     close(fd);
+    bytes->resize(used);
     return true;
 }
 
@@ -68,24 +66,23 @@ static bool files_write_all(int fd, const char* bytes, size_t size) {
     return true;
 }
 
-// Opens a new temporary file beside path, naming it in *temp; -1 (errno set) on failure.
-static int files_open_temp(const std::string& path, std::string* temp) {
+// The temporary name a file is written under before it replaces path: its
+// name with ".new" added, cut short where that would pass the file system's
+// limit on a name, in the same folder so that the rename stays atomic.
+static std::string files_temp_path(const std::string& path) {
     size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    for (int attempt = 0; attempt < FILES_TEMP_ATTEMPTS; attempt++) {
-        char name[48];
-        snprintf(name, sizeof name, ".tmp-%d-%u", (int)getpid(), files_temp_counter.fetch_add(1));
-        *temp = folder + name;
-        // O_EXCL: a file of that name left by someone else is never written through.
-        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+    size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    size_t keep = path.size() - name_start;
+    if (keep > NAME_MAX - strlen(FILES_TEMP_SUFFIX)) keep = NAME_MAX - strlen(FILES_TEMP_SUFFIX);
+    return path.substr(0, name_start + keep) + FILES_TEMP_SUFFIX;
 }
 
 bool write_file_atomically(const char* path, const void* bytes, size_t size) {
-    std::string temp;
-    int fd = files_open_temp(path, &temp);
+    std::string temp = files_temp_path(path);
+    int fd;
+    do {
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     bool ok = files_write_all(fd, (const char*)bytes, size) && fsync(fd) == 0;
     int saved = errno;

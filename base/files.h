@@ -9,8 +9,9 @@
 bool read_whole_file(const char* path, std::string* bytes);
 
 // Writes a file so that readers only ever see the old contents or the new: the
-// bytes go to a temporary file in the same folder, are flushed to the disk and
-// then renamed over path. The temporary name is short, so a path whose file name
-// is as long as the system allows is written too. False, with errno set, when
-// anything fails; the old file is then left as it was and the temporary removed.
+// bytes go to PATH.new in the same folder (its name cut short where it would
+// pass the file system's limit on a name, so the longest names are written
+// too), are flushed to the disk and then renamed over path. False, with errno
+// set, when anything fails; the old file is then left as it was and the
+// temporary removed.
 bool write_file_atomically(const char* path, const void* bytes, size_t size);

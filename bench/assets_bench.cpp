@@ -40,13 +40,13 @@ static const std::string& bench_obj(void) {
         fprintf(f, "# generated grid\nmtllib none.mtl\no grid\n");
         for (int y = 0; y <= BENCH_GRID_Y; y++)
             for (int x = 0; x <= BENCH_GRID_X; x++)
-                fprintf(f, "v %.6f %.6f %.6f\n", x * 0.01f - 1.25f, ((x * 7 + y * 13) % 17) * 0.001f, y * -0.01f);
+                fprintf(f, "v %.6f %.6f %.6f\n", (float)x * 0.01f - 1.25f, (float)((x * 7 + y * 13) % 17) * 0.001f, (float)y * -0.01f);
         for (int y = 0; y <= BENCH_GRID_Y; y++)
             for (int x = 0; x <= BENCH_GRID_X; x++)
-                fprintf(f, "vt %.6f %.6f\n", x / (float)BENCH_GRID_X, y / (float)BENCH_GRID_Y);
+                fprintf(f, "vt %.6f %.6f\n", (float)x / (float)BENCH_GRID_X, (float)y / (float)BENCH_GRID_Y);
         for (int y = 0; y <= BENCH_GRID_Y; y++)
             for (int x = 0; x <= BENCH_GRID_X; x++)
-                fprintf(f, "vn %.4f %.4f %.4f\n", 0.0123f * (x % 5), 0.9987f, -0.0456f * (y % 3));
+                fprintf(f, "vn %.4f %.4f %.4f\n", 0.0123f * (float)(x % 5), 0.9987f, -0.0456f * (float)(y % 3));
         fprintf(f, "usemtl none\ns 1\n");
         for (int y = 0; y < BENCH_GRID_Y; y++) {
             for (int x = 0; x < BENCH_GRID_X; x++) {

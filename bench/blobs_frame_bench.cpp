@@ -11,7 +11,7 @@
 
 #include "assets/shader.h"
 #include "scenes/blobs.h"
-#include "scenes/blobs_passes.h"
+#include "scenes/blobs_steps.h"
 #include "sync/device.h"
 #include "sync/track.h"
 #include "tests/support/gl_context.h"
@@ -104,21 +104,22 @@ void free_copy_passes(const CopyPasses& c) {
 void BM_BlobsFramePasses(benchmark::State& state) {
     if (!blobs_bench_ready(state)) return;
     CopyPasses copies = make_copy_passes();
+    BlobsScene* scene = blobs_scene();
     double field = 0, houses = 0, floor = 0, blur = 0, compose = 0, copy = 0;
     float row = 2.0f;
     for (auto _ : state) {
         glFinish();
         Clock::time_point t = Clock::now();
-        BlobsMatrices m = blobs_begin_frame(row);
-        blobs_draw_field(m, row);
+        BlobsMatrices m = blobs_begin_frame(scene, row);
+        blobs_draw_field(scene, m, row);
         field += elapsed_ms(t);
-        blobs_draw_houses(m);
+        blobs_draw_houses(scene, m);
         houses += elapsed_ms(t);
-        blobs_draw_floor(m);
+        blobs_draw_floor(scene, m);
         floor += elapsed_ms(t);
-        blobs_blur();
+        blobs_blur(scene);
         blur += elapsed_ms(t);
-        blobs_compose(m, row);
+        blobs_compose(scene, m, row);
         compose += elapsed_ms(t);
         run_copy_passes(copies);
         copy += elapsed_ms(t);

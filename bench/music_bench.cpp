@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "music/music.h"
 
 static const int RATE = 44100;
@@ -24,19 +25,14 @@ static std::string bench_module_path(void) {
     return std::string(DEMO_BINARY_DIR) + "/fixtures/clock.it";
 }
 
-static std::vector<char> bench_read(const std::string& path) {
-    std::vector<char> bytes;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char block[65536];
-        size_t n;
-        while ((n = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-        fclose(f);
-    }
+static std::string bench_read(const std::string& path) {
+    std::string bytes;
+    read_whole_file(path.c_str(), &bytes);
     return bytes;
 }
 
 static void BM_LibopenmptAlone(benchmark::State& state) {
-    std::vector<char> bytes = bench_read(bench_module_path());
+    std::string bytes = bench_read(bench_module_path());
     std::vector<float> buffer(2 * BLOCK_FRAMES);
     for (auto _ : state) {
         state.PauseTiming();

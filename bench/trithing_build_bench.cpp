@@ -7,7 +7,7 @@
 
 #include "scenes/random.h"
 #include "scenes/trithing.h"
-#include "scenes/trithing_scene.h"
+#include "scenes/trithing_steps.h"
 #include "sync/device.h"
 #include "tests/support/gl_context.h"
 

@@ -16,8 +16,6 @@
 // Numbered PNG frames: the number is the frame's index in the show at --fps.
 #define CAPTURE_FRAME_PATTERN "frame_%06d.png"
 #define CAPTURE_PARTIAL_TAG ".partial-"
-#define CAPTURE_EXIT_FAILED 1
-#define CAPTURE_EXIT_USAGE 2
 #define CAPTURE_PROGRESS_BAR_WIDTH 20
 // The H.264 quality: visually lossless for the scenes' smooth gradients.
 #define CAPTURE_X264_CRF "18"

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "capture/capture.h"
 #include "capture/capture_output.h"
 #include "main/director.h"
@@ -109,7 +110,7 @@ static void capture_cleanup(void) {
     fputc('\n', stderr);
     fflush(stderr);
     _capture.reported = true;
-    exit(CAPTURE_EXIT_FAILED);
+    exit(STATUS_FAILED);
 }
 
 // Signal handler: asks the frame loop to stop after the frame it is on.
@@ -329,11 +330,12 @@ static void capture_print_summary(const CapturePlan& plan) {
     fprintf(stderr, "wrote %s: %lld frames\n", o.out.c_str(), (long long)plan.count);
 }
 
+// Reads the options, plans the stretch, renders it and writes the output.
 int main(int argc, char** argv) {
     std::string error;
     if (!capture_parse_options(argc, argv, &_capture.options, &error)) {
         fprintf(stderr, "%s: %s (see --help)\n", CAPTURE_PROGRAM, error.c_str());
-        return CAPTURE_EXIT_USAGE;
+        return STATUS_USAGE;
     }
     if (_capture.options.help) {
         fputs(capture_usage(), stdout);

@@ -83,8 +83,8 @@ static int capture_encoder_wait(CaptureEncoder* encoder) {
     memset(&usage, 0, sizeof usage);
     while (wait4(encoder->pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    encoder->cpu_seconds = (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 +
-                           (double)usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+    encoder->cpu_seconds = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec * 1e-6 +
+                           (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec * 1e-6;
     encoder->pid = 0;
     return status;
 }

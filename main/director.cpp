@@ -5,8 +5,6 @@
 
 #include <glad/gl.h>
 
-#include "assets/text_program.h"
-#include "assets/tga.h"
 #include "main/shell.h"
 #include "main/sync_step.h"
 #include "music/row_clock.h"
@@ -48,11 +46,7 @@ void director_start(void) {
 
 void director_start_overlay(void) {
     _director.switch_track = device_get_track(DIRECTOR_SWITCH_TRACK);
-    scroller.font_texture = texture_from_tga(SCROLLER_FONT_FILE);
-    glGenBuffers(1, &scroller.glyph_vertex_buffer);
-    glGenBuffers(1, &scroller.glyph_uv_buffer);
-    scroller.text_program = load_text_program();
-    scroller.sampler_location = glGetUniformLocation(scroller.text_program, SCROLLER_SAMPLER_NAME);
+    scroller_create();
 }
 
 int32_t director_switch_at(float row) {

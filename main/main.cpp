@@ -6,6 +6,7 @@
 #include "main/shell.h"
 #include "main/sync_step.h"
 
+// Opens the window, plays the show until the window closes, then releases everything.
 int main(void) {
     init_platform();
     start_music();

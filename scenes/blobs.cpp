@@ -4,20 +4,19 @@
 
 #include <glad/gl.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 
 #include "assets/obj.h"
 #include "assets/shader.h"
 #include "assets/tga.h"
 #include "music/row_clock.h"
-#include "scenes/blobs_field.h"
-#include "scenes/blobs_passes.h"
+#include "scenes/blobs_steps.h"
 #include "sync/device.h"
-#include "sync/track.h"
 
 #define BLOBS_CLEAR_RED 0.08f
 #define BLOBS_CLEAR_GREEN 0.04f
@@ -54,353 +53,320 @@ static const char* const BLOBS_TRACK_NAMES[BLOBS_TRACK_COUNT] = {
 
 // The floor program's two fragment outputs, at locations 0 and 1.
 static const char* const BLOBS_FLOOR_OUTPUTS[2] = {"outColor", "outFloor"};
-
-// One metaball: its path parameter track and where it is this frame.
-struct Blob {
-    SyncTrack* track;
-    glm::vec3 position;
-};
+// The scene framebuffer draws into both of its colour attachments.
+static const GLenum BLOBS_DRAW_BUFFERS[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
 
 static struct {
-    struct {
-        GLuint blob;
-        GLuint floor;
-        GLuint house;
-        GLuint blur;
-        GLuint compose;
-    } programs;
-    struct {  // of the blob program, looked up once per build
-        GLint projection;
-        GLint modelview;
-        GLint normalview;
-        GLint vertex;
-        GLint normal;
-        GLint texcoords;
-        GLint glow;
-    } blob_locations;
-    SceneVertex* cube_vertices;  // CPU staging of the cube field
-    struct {
-        GLuint cube;
-        GLuint floor;
-        GLuint house;
-        GLsizei house_vertex_count;
-    } buffers;
-    struct {
-        GLuint glow;
-        GLuint brick_colour;
-        GLuint brick_normal;
-        GLuint house;
-    } textures;
-    struct {
-        GLuint scene;  // colour attachment 0 of the scene framebuffer
-        GLuint floor;  // colour attachment 1: the floor's second output
-        GLuint blur;   // each vertical blur pass
-        GLuint glow;   // each horizontal blur pass; the finished glow
-    } targets;
-    struct {
-        GLuint scene;
-        GLuint blur;
-        GLuint glow;
-    } framebuffers;
-    struct {
-        SyncTrack* rot_x;
-        SyncTrack* rot_y;
-        SyncTrack* rot_z;
-        SyncTrack* radius;
-    } tracks;
-    Blob scene_blobs[BLOBS_BLOB_COUNT];
+    BlobsScene scene;
 } _blobs;
 
-// Compiles a vertex and a fragment shader file and links them, fragment shader first.
-static GLuint blobs_link_files(const char* vertex_path, const char* fragment_path, const char* const* outputs) {
-    GLuint vertex = compile_shader_file(vertex_path, GL_VERTEX_SHADER);
-    GLuint fragment = compile_shader_file(fragment_path, GL_FRAGMENT_SHADER);
-    GLuint program = outputs ? link_program_with_outputs(fragment, vertex, outputs) : link_program(fragment, vertex);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    return program;
+BlobsScene* blobs_scene(void) { return &_blobs.scene; }
+
+void blobs_make_programs(BlobsScene* scene) {
+    // Each program attaches its fragment shader first.
+    scene->programs.blob = link_program_files(BLOBS_BLOB_FRAGMENT_SHADER, BLOBS_BLOB_VERTEX_SHADER, nullptr);
+    scene->programs.floor =
+        link_program_files(BLOBS_FLOOR_FRAGMENT_SHADER, BLOBS_BASIC_VERTEX_SHADER, BLOBS_FLOOR_OUTPUTS);
+    scene->programs.house = link_program_files(BLOBS_HOUSE_FRAGMENT_SHADER, BLOBS_BASIC_VERTEX_SHADER, nullptr);
+    scene->programs.blur = make_fullscreen_program(BLOBS_BLUR_FRAGMENT_SHADER);
+    scene->programs.compose = make_fullscreen_program(BLOBS_COMPOSE_FRAGMENT_SHADER);
+
+    GLuint blob = scene->programs.blob;
+    scene->blob_locations.projection = glGetUniformLocation(blob, "projection");
+    scene->blob_locations.modelview = glGetUniformLocation(blob, "modelview");
+    scene->blob_locations.normalview = glGetUniformLocation(blob, "normalview");
+    scene->blob_locations.texture = glGetUniformLocation(blob, "textureIn");
+    scene->blob_locations.vertex = glGetAttribLocation(blob, "vertexIn");
+    scene->blob_locations.normal = glGetAttribLocation(blob, "normalIn");
+    scene->blob_locations.texcoords = glGetAttribLocation(blob, "texcoordsIn");
+    scene->blob_locations.glow = glGetAttribLocation(blob, "blobglowIn");
+
+    GLuint house = scene->programs.house;
+    scene->house_locations.projection = glGetUniformLocation(house, "projection");
+    scene->house_locations.modelview = glGetUniformLocation(house, "modelview");
+    scene->house_locations.normalview = glGetUniformLocation(house, "normalview");
+    scene->house_locations.camera = glGetUniformLocation(house, "cameraTransform");
+    scene->house_locations.texture = glGetUniformLocation(house, "textureCol");
+    scene->house_locations.vertex = glGetAttribLocation(house, "vertexIn");
+    scene->house_locations.normal = glGetAttribLocation(house, "normalIn");
+    scene->house_locations.texcoords = glGetAttribLocation(house, "texcoordsIn");
+
+    GLuint floor = scene->programs.floor;
+    scene->floor_locations.projection = glGetUniformLocation(floor, "projection");
+    scene->floor_locations.modelview = glGetUniformLocation(floor, "modelview");
+    scene->floor_locations.normalview = glGetUniformLocation(floor, "normalview");
+    scene->floor_locations.colour_texture = glGetUniformLocation(floor, "textureCol");
+    scene->floor_locations.normal_texture = glGetUniformLocation(floor, "textureNorm");
+    scene->floor_locations.vertex = glGetAttribLocation(floor, "vertexIn");
+
+    GLuint blur = scene->programs.blur;
+    scene->blur_locations.resolution = glGetUniformLocation(blur, "resolution");
+    scene->blur_locations.direction = glGetUniformLocation(blur, "direction");
+    scene->blur_locations.texture = glGetUniformLocation(blur, "tex");
+
+    GLuint compose = scene->programs.compose;
+    scene->compose_locations.scene_texture = glGetUniformLocation(compose, "baseTex");
+    scene->compose_locations.glow_texture = glGetUniformLocation(compose, "glowTex");
+    scene->compose_locations.floor_texture = glGetUniformLocation(compose, "floorTex");
+    scene->compose_locations.camera_normal = glGetUniformLocation(compose, "normalviewCamera");
+    scene->compose_locations.row = glGetUniformLocation(compose, "bassRow");
 }
 
-// Creates an array buffer filled with the given bytes.
-static GLuint blobs_make_buffer(const void* data, size_t bytes, GLenum usage) {
-    GLuint buffer = 0;
-    glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)bytes, data, usage);
-    return buffer;
+void blobs_delete_programs(BlobsScene* scene) {
+    glDeleteProgram(scene->programs.blob);
+    glDeleteProgram(scene->programs.blur);
+    glDeleteProgram(scene->programs.compose);
+    glDeleteProgram(scene->programs.floor);
+    glDeleteProgram(scene->programs.house);
+    memset(&scene->programs, 0, sizeof scene->programs);
 }
 
-// Loads the house model into a static buffer of SceneVertex records.
-static void blobs_load_house(void) {
+void blobs_make_buffers(BlobsScene* scene) {
+    // 16-byte alignment lets the field fill stream its stores; the size is a multiple of 64.
+    scene->cube_vertices = (SceneVertex*)aligned_alloc(64, BLOBS_FIELD_BYTES);
+    // The store alone: every frame specifies all of it before drawing, and
+    // copying the staging array's unwritten pages into it cost a tenth of a second.
+    scene->buffers.cube = make_array_buffer(nullptr, BLOBS_FIELD_BYTES, GL_STREAM_DRAW);
+    scene->buffers.floor = make_array_buffer(floor_quad, sizeof(floor_quad), GL_STATIC_DRAW);
+
     std::vector<glm::vec3> positions;
     std::vector<glm::vec2> texcoords;
     std::vector<glm::vec3> normals;
+    // A model that cannot be read leaves the arrays empty: no houses are drawn.
     read_obj(BLOBS_HOUSE_MODEL, positions, texcoords, normals);
     std::vector<SceneVertex> vertices = blobs_house_vertices(positions, texcoords, normals);
-    _blobs.buffers.house_vertex_count = (GLsizei)vertices.size();
-    _blobs.buffers.house =
-        blobs_make_buffer(vertices.empty() ? nullptr : vertices.data(), vertices.size() * sizeof(SceneVertex),
-                          GL_STATIC_DRAW);
+    scene->buffers.house_vertex_count = (GLsizei)vertices.size();
+    scene->buffers.house = make_array_buffer(vertices.empty() ? nullptr : vertices.data(),
+                                             vertices.size() * sizeof(SceneVertex), GL_STATIC_DRAW);
+}
+
+void blobs_free_buffers(BlobsScene* scene) {
+    GLuint buffers[] = {scene->buffers.cube, scene->buffers.floor, scene->buffers.house};
+    glDeleteBuffers(3, buffers);
+    memset(&scene->buffers, 0, sizeof scene->buffers);
+    free(scene->cube_vertices);
+    scene->cube_vertices = nullptr;
+}
+
+void blobs_get_tracks(BlobsScene* scene) {
+    SyncTrack* tracks[BLOBS_TRACK_COUNT];
+    for (int i = 0; i < BLOBS_TRACK_COUNT; i++) tracks[i] = device_get_track(BLOBS_TRACK_NAMES[i]);
+    scene->tracks.rot_x = tracks[BLOBS_TRACK_ROT_X];
+    scene->tracks.rot_y = tracks[BLOBS_TRACK_ROT_Y];
+    scene->tracks.rot_z = tracks[BLOBS_TRACK_ROT_Z];
+    for (int k = 0; k < BLOBS_BLOB_COUNT; k++) scene->scene_blobs[k].track = tracks[BLOBS_TRACK_FIRST_BLOB + k];
+    scene->tracks.radius = tracks[BLOBS_TRACK_RADIUS];
+}
+
+void blobs_load_textures(BlobsScene* scene) {
+    scene->textures.glow = texture_from_tga(BLOBS_GLOW_TEXTURE);
+    scene->textures.brick_colour = texture_from_tga(BLOBS_BRICK_COLOUR_TEXTURE);
+    scene->textures.brick_normal = texture_from_tga(BLOBS_BRICK_NORMAL_TEXTURE);
+    scene->textures.house = texture_from_tga(BLOBS_HOUSE_TEXTURE);
+}
+
+void blobs_free_textures(BlobsScene* scene) {
+    GLuint textures[] = {scene->textures.brick_colour, scene->textures.brick_normal, scene->textures.glow,
+                         scene->textures.house};
+    glDeleteTextures(4, textures);
+    memset(&scene->textures, 0, sizeof scene->textures);
+}
+
+void blobs_make_targets(BlobsScene* scene) {
+    scene->targets.scene = make_float_target();
+    scene->framebuffers.scene = make_target_framebuffer(scene->targets.scene);
+    scene->targets.floor = make_float_target();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, scene->targets.floor, 0);
+    scene->targets.glow = make_float_target();
+    scene->framebuffers.glow = make_target_framebuffer(scene->targets.glow);
+    scene->targets.blur = make_float_target();
+    scene->framebuffers.blur = make_target_framebuffer(scene->targets.blur);
+}
+
+void blobs_free_targets(BlobsScene* scene) {
+    GLuint textures[] = {scene->targets.scene, scene->targets.floor, scene->targets.glow, scene->targets.blur};
+    glDeleteTextures(4, textures);
+    free_target_framebuffer(scene->framebuffers.scene);
+    free_target_framebuffer(scene->framebuffers.glow);
+    free_target_framebuffer(scene->framebuffers.blur);
+    memset(&scene->targets, 0, sizeof scene->targets);
+    memset(&scene->framebuffers, 0, sizeof scene->framebuffers);
 }
 
 void blobs_build(void) {
+    BlobsScene* scene = &_blobs.scene;
+    // The other scene sets a clear colour of its own, so this one sets it on every build.
     glClearColor(BLOBS_CLEAR_RED, BLOBS_CLEAR_GREEN, BLOBS_CLEAR_BLUE, BLOBS_CLEAR_ALPHA);
-
-    _blobs.programs.blob = blobs_link_files(BLOBS_BLOB_VERTEX_SHADER, BLOBS_BLOB_FRAGMENT_SHADER, nullptr);
-    _blobs.programs.floor = blobs_link_files(BLOBS_BASIC_VERTEX_SHADER, BLOBS_FLOOR_FRAGMENT_SHADER, BLOBS_FLOOR_OUTPUTS);
-    _blobs.programs.house = blobs_link_files(BLOBS_BASIC_VERTEX_SHADER, BLOBS_HOUSE_FRAGMENT_SHADER, nullptr);
-    _blobs.programs.blur = make_fullscreen_program(BLOBS_BLUR_FRAGMENT_SHADER);
-    _blobs.programs.compose = make_fullscreen_program(BLOBS_COMPOSE_FRAGMENT_SHADER);
-
-    GLuint blob = _blobs.programs.blob;
-    _blobs.blob_locations.projection = glGetUniformLocation(blob, "projection");
-    _blobs.blob_locations.modelview = glGetUniformLocation(blob, "modelview");
-    _blobs.blob_locations.normalview = glGetUniformLocation(blob, "normalview");
-    _blobs.blob_locations.vertex = glGetAttribLocation(blob, "vertexIn");
-    _blobs.blob_locations.normal = glGetAttribLocation(blob, "normalIn");
-    _blobs.blob_locations.texcoords = glGetAttribLocation(blob, "texcoordsIn");
-    _blobs.blob_locations.glow = glGetAttribLocation(blob, "blobglowIn");
-
-    // 16-byte alignment lets the field fill stream its stores; the size is a multiple of 64.
-    _blobs.cube_vertices = (SceneVertex*)aligned_alloc(64, BLOBS_FIELD_BYTES);
-    // The store alone: every frame specifies all of it before drawing, and
-    // copying the staging array's unwritten pages into it cost a tenth of a second.
-    _blobs.buffers.cube = blobs_make_buffer(nullptr, BLOBS_FIELD_BYTES, GL_STREAM_DRAW);
-    _blobs.buffers.floor = blobs_make_buffer(floor_quad, sizeof(floor_quad), GL_STATIC_DRAW);
-    blobs_load_house();
-
-    SyncTrack* tracks[BLOBS_TRACK_COUNT];
-    for (int i = 0; i < BLOBS_TRACK_COUNT; i++) tracks[i] = device_get_track(BLOBS_TRACK_NAMES[i]);
-    _blobs.tracks.rot_x = tracks[BLOBS_TRACK_ROT_X];
-    _blobs.tracks.rot_y = tracks[BLOBS_TRACK_ROT_Y];
-    _blobs.tracks.rot_z = tracks[BLOBS_TRACK_ROT_Z];
-    for (int k = 0; k < BLOBS_BLOB_COUNT; k++) _blobs.scene_blobs[k].track = tracks[BLOBS_TRACK_FIRST_BLOB + k];
-    _blobs.tracks.radius = tracks[BLOBS_TRACK_RADIUS];
-
-    _blobs.textures.glow = texture_from_tga(BLOBS_GLOW_TEXTURE);
-    _blobs.textures.brick_colour = texture_from_tga(BLOBS_BRICK_COLOUR_TEXTURE);
-    _blobs.textures.brick_normal = texture_from_tga(BLOBS_BRICK_NORMAL_TEXTURE);
-    _blobs.textures.house = texture_from_tga(BLOBS_HOUSE_TEXTURE);
-
-    _blobs.targets.scene = make_float_target();
-    _blobs.framebuffers.scene = make_target_framebuffer(_blobs.targets.scene);
-    _blobs.targets.floor = make_float_target();
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, _blobs.targets.floor, 0);
-    _blobs.targets.glow = make_float_target();
-    _blobs.framebuffers.glow = make_target_framebuffer(_blobs.targets.glow);
-    _blobs.targets.blur = make_float_target();
-    _blobs.framebuffers.blur = make_target_framebuffer(_blobs.targets.blur);
+    blobs_make_programs(scene);
+    blobs_make_buffers(scene);
+    blobs_get_tracks(scene);
+    blobs_load_textures(scene);
+    blobs_make_targets(scene);
 }
 
 void blobs_free(void) {
-    GLuint textures[] = {_blobs.textures.brick_colour, _blobs.textures.brick_normal, _blobs.textures.glow,
-                         _blobs.textures.house,        _blobs.targets.scene,         _blobs.targets.floor,
-                         _blobs.targets.glow,          _blobs.targets.blur};
-    glDeleteTextures((GLsizei)(sizeof(textures) / sizeof(textures[0])), textures);
-    GLuint buffers[] = {_blobs.buffers.cube, _blobs.buffers.floor, _blobs.buffers.house};
-    glDeleteBuffers(3, buffers);
-    glDeleteProgram(_blobs.programs.blob);
-    glDeleteProgram(_blobs.programs.blur);
-    glDeleteProgram(_blobs.programs.compose);
-    glDeleteProgram(_blobs.programs.floor);
-    glDeleteProgram(_blobs.programs.house);
-    free_target_framebuffer(_blobs.framebuffers.scene);
-    free_target_framebuffer(_blobs.framebuffers.glow);
-    free_target_framebuffer(_blobs.framebuffers.blur);
-    free(_blobs.cube_vertices);
-    _blobs.cube_vertices = nullptr;
+    BlobsScene* scene = &_blobs.scene;
+    blobs_free_textures(scene);
+    blobs_free_targets(scene);
+    blobs_free_buffers(scene);
+    blobs_delete_programs(scene);
 }
 
-// Uploads one matrix to a uniform, untransposed.
-static void blobs_set_matrix(GLint location, const glm::mat4& m) {
-    glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(m));
-}
-
-// Enables and points one float attribute array of the bound buffer (skipping
-// an attribute the shaders do not use, whose location is -1).
-static void blobs_point_attribute(GLint location, GLint components, GLsizei stride, size_t offset) {
-    if (location < 0) return;
-    glEnableVertexAttribArray((GLuint)location);
-    glVertexAttribPointer((GLuint)location, components, GL_FLOAT, GL_FALSE, stride, (const void*)offset);
-}
-
-// Disables one attribute array enabled by blobs_point_attribute.
-static void blobs_disable_attribute(GLint location) {
-    if (location >= 0) glDisableVertexAttribArray((GLuint)location);
-}
-
-// Computes the cube field at the row and draws it with its mirror image.
-static void draw_blob_field(const glm::mat4& projection, const glm::mat4& modelview, const glm::mat4& normalview,
-                            const glm::mat4& mirror_modelview, const glm::mat4& mirror_normalview, float row) {
-    GLuint program = _blobs.programs.blob;
-    glUseProgram(program);
-    blobs_set_matrix(_blobs.blob_locations.projection, projection);
-    blobs_set_matrix(_blobs.blob_locations.modelview, modelview);
-    blobs_set_matrix(_blobs.blob_locations.normalview, normalview);
-    glUniform1i(glGetUniformLocation(program, "textureIn"), 0);
-
-    glm::vec3 positions[BLOBS_BLOB_COUNT];
-    for (int k = 0; k < BLOBS_BLOB_COUNT; k++) {
-        Blob& blob = _blobs.scene_blobs[k];
-        blob.position = blob_position(k, (float)track_value_at(blob.track, (double)row));
-        positions[k] = blob.position;
-    }
-    float strength = (float)track_value_at(_blobs.tracks.radius, (double)row);
-    blobs_fill_field(_blobs.cube_vertices, positions, strength, row);
-
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, _blobs.textures.glow);
-    glBindBuffer(GL_ARRAY_BUFFER, _blobs.buffers.cube);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)BLOBS_FIELD_BYTES, _blobs.cube_vertices, GL_STREAM_DRAW);
-    const GLsizei stride = sizeof(SceneVertex);
-    blobs_point_attribute(_blobs.blob_locations.vertex, 3, stride, offsetof(SceneVertex, position));
-    blobs_point_attribute(_blobs.blob_locations.normal, 3, stride, offsetof(SceneVertex, normal));
-    blobs_point_attribute(_blobs.blob_locations.texcoords, 2, stride, offsetof(SceneVertex, texcoord));
-    blobs_point_attribute(_blobs.blob_locations.glow, 1, stride, offsetof(SceneVertex, glow));
-    glDrawArrays(GL_TRIANGLES, 0, BLOBS_FIELD_VERTEX_COUNT);
-
-    // The mirror reverses every triangle's winding, so its outside faces are the back faces.
-    glCullFace(GL_FRONT);
-    blobs_set_matrix(_blobs.blob_locations.modelview, mirror_modelview);
-    blobs_set_matrix(_blobs.blob_locations.normalview, mirror_normalview);
-    glDrawArrays(GL_TRIANGLES, 0, BLOBS_FIELD_VERTEX_COUNT);
-
-    blobs_disable_attribute(_blobs.blob_locations.vertex);
-    blobs_disable_attribute(_blobs.blob_locations.normal);
-    blobs_disable_attribute(_blobs.blob_locations.texcoords);
-    blobs_disable_attribute(_blobs.blob_locations.glow);
-}
-
-// Draws one house placed by model, and its mirror image below the floor.
-static void draw_house(const glm::mat4& projection, const glm::mat4& model, const glm::mat4& camera) {
-    glm::mat4 modelview = camera * model;
-    glm::mat4 mirror_modelview = camera * blobs_mirror(model);
-    GLuint program = _blobs.programs.house;
-
-    glCullFace(GL_BACK);
-    glUseProgram(program);
-    blobs_set_matrix(glGetUniformLocation(program, "projection"), projection);
-    blobs_set_matrix(glGetUniformLocation(program, "modelview"), modelview);
-    blobs_set_matrix(glGetUniformLocation(program, "normalview"), blobs_normal_matrix(modelview));
-    blobs_set_matrix(glGetUniformLocation(program, "cameraTransform"), camera);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, _blobs.textures.house);
-    glUniform1i(glGetUniformLocation(program, "textureCol"), 0);
-
-    glBindBuffer(GL_ARRAY_BUFFER, _blobs.buffers.house);
-    GLint vertex = glGetAttribLocation(program, "vertexIn");
-    GLint normal = glGetAttribLocation(program, "normalIn");
-    GLint texcoords = glGetAttribLocation(program, "texcoordsIn");
-    const GLsizei stride = sizeof(SceneVertex);
-    blobs_point_attribute(vertex, 3, stride, offsetof(SceneVertex, position));
-    blobs_point_attribute(normal, 3, stride, offsetof(SceneVertex, normal));
-    blobs_point_attribute(texcoords, 2, stride, offsetof(SceneVertex, texcoord));
-    glDrawArrays(GL_TRIANGLES, 0, _blobs.buffers.house_vertex_count);
-
-    blobs_set_matrix(glGetUniformLocation(program, "modelview"), mirror_modelview);
-    blobs_set_matrix(glGetUniformLocation(program, "normalview"), blobs_normal_matrix(mirror_modelview));
-    glDrawArrays(GL_TRIANGLES, 0, _blobs.buffers.house_vertex_count);
-
-    blobs_disable_attribute(vertex);
-    blobs_disable_attribute(normal);
-    blobs_disable_attribute(texcoords);
-}
-
-// Draws the brick floor over the mirror images, keeping as much of them as the alpha they wrote.
-static void draw_floor(const glm::mat4& projection, const glm::mat4& modelview, const glm::mat4& normalview) {
-    GLuint program = _blobs.programs.floor;
-    glCullFace(GL_BACK);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
-
-    glUseProgram(program);
-    blobs_set_matrix(glGetUniformLocation(program, "projection"), projection);
-    blobs_set_matrix(glGetUniformLocation(program, "modelview"), modelview);
-    blobs_set_matrix(glGetUniformLocation(program, "normalview"), normalview);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, _blobs.textures.brick_colour);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, _blobs.textures.brick_normal);
-    glUniform1i(glGetUniformLocation(program, "textureCol"), 0);
-    glUniform1i(glGetUniformLocation(program, "textureNorm"), 1);
-
-    glBindBuffer(GL_ARRAY_BUFFER, _blobs.buffers.floor);
-    GLint vertex = glGetAttribLocation(program, "vertexIn");
-    blobs_point_attribute(vertex, 3, 3 * sizeof(float), 0);
-    glDrawArrays(GL_TRIANGLES, 0, BLOBS_FLOOR_VERTEX_COUNT);
-
-    glDisable(GL_BLEND);
-    blobs_disable_attribute(vertex);
-}
-
-// One blur pass from a texture into a framebuffer along a direction.
-static void blobs_blur_pass(GLuint framebuffer, GLuint source, float dx, float dy) {
-    GLuint program = _blobs.programs.blur;
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, source);
-    glUseProgram(program);
-    glUniform2f(glGetUniformLocation(program, "resolution"), (float)SCREEN_WIDTH, (float)SCREEN_HEIGHT);
-    glUniform2f(glGetUniformLocation(program, "direction"), dx, dy);
-    glUniform1i(glGetUniformLocation(program, "tex"), 0);
-    draw_fullscreen_quad(program);
-}
-
-BlobsMatrices blobs_begin_frame(float row) {
-    static const GLenum draw_buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glBindFramebuffer(GL_FRAMEBUFFER, _blobs.framebuffers.scene);
-    glDrawBuffers(2, draw_buffers);
+BlobsMatrices blobs_begin_frame(BlobsScene* scene, float row) {
+    glBindFramebuffer(GL_FRAMEBUFFER, scene->framebuffers.scene);
+    glDrawBuffers(2, BLOBS_DRAW_BUFFERS);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
 
-    float rx = (float)track_value_at(_blobs.tracks.rot_x, (double)row);
-    float ry = (float)track_value_at(_blobs.tracks.rot_y, (double)row);
-    float rz = (float)track_value_at(_blobs.tracks.rot_z, (double)row);
+    float rx = (float)track_value_at(scene->tracks.rot_x, (double)row);
+    float ry = (float)track_value_at(scene->tracks.rot_y, (double)row);
+    float rz = (float)track_value_at(scene->tracks.rot_z, (double)row);
     return blobs_frame_matrices(rx, ry, rz);
 }
 
-void blobs_draw_field(const BlobsMatrices& m, float row) {
-    draw_blob_field(m.projection, m.field, m.field_normal, m.mirror_field, m.mirror_field_normal, row);
+void blobs_draw_field(BlobsScene* scene, const BlobsMatrices& m, float row) {
+    glUseProgram(scene->programs.blob);
+    set_uniform_matrix(scene->blob_locations.projection, m.projection);
+    set_uniform_matrix(scene->blob_locations.modelview, m.field);
+    set_uniform_matrix(scene->blob_locations.normalview, m.field_normal);
+    glUniform1i(scene->blob_locations.texture, 0);
+
+    glm::vec3 positions[BLOBS_BLOB_COUNT];
+    for (int k = 0; k < BLOBS_BLOB_COUNT; k++) {
+        Blob& blob = scene->scene_blobs[k];
+        blob.position = blob_position(k, (float)track_value_at(blob.track, (double)row));
+        positions[k] = blob.position;
+    }
+    float strength = (float)track_value_at(scene->tracks.radius, (double)row);
+    blobs_fill_field(scene->cube_vertices, positions, strength, row);
+
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scene->textures.glow);
+    glBindBuffer(GL_ARRAY_BUFFER, scene->buffers.cube);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)BLOBS_FIELD_BYTES, scene->cube_vertices, GL_STREAM_DRAW);
+    const GLsizei stride = sizeof(SceneVertex);
+    point_attribute(scene->blob_locations.vertex, 3, stride, offsetof(SceneVertex, position));
+    point_attribute(scene->blob_locations.normal, 3, stride, offsetof(SceneVertex, normal));
+    point_attribute(scene->blob_locations.texcoords, 2, stride, offsetof(SceneVertex, texcoord));
+    point_attribute(scene->blob_locations.glow, 1, stride, offsetof(SceneVertex, glow));
+    glDrawArrays(GL_TRIANGLES, 0, BLOBS_FIELD_VERTEX_COUNT);
+
+    // The mirror reverses every triangle's winding, so its outside faces are the back faces.
+    glCullFace(GL_FRONT);
+    set_uniform_matrix(scene->blob_locations.modelview, m.mirror_field);
+    set_uniform_matrix(scene->blob_locations.normalview, m.mirror_field_normal);
+    glDrawArrays(GL_TRIANGLES, 0, BLOBS_FIELD_VERTEX_COUNT);
+
+    disable_attribute(scene->blob_locations.vertex);
+    disable_attribute(scene->blob_locations.normal);
+    disable_attribute(scene->blob_locations.texcoords);
+    disable_attribute(scene->blob_locations.glow);
 }
 
-void blobs_draw_houses(const BlobsMatrices& m) {
+// Draws one house placed by model, and its mirror image below the floor.
+static void blobs_draw_house(const BlobsScene* scene, const glm::mat4& projection, const glm::mat4& model,
+                             const glm::mat4& camera) {
+    glm::mat4 modelview = camera * model;
+    glm::mat4 mirror_modelview = camera * blobs_mirror(model);
+
+    glCullFace(GL_BACK);
+    glUseProgram(scene->programs.house);
+    set_uniform_matrix(scene->house_locations.projection, projection);
+    set_uniform_matrix(scene->house_locations.modelview, modelview);
+    set_uniform_matrix(scene->house_locations.normalview, blobs_normal_matrix(modelview));
+    set_uniform_matrix(scene->house_locations.camera, camera);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scene->textures.house);
+    glUniform1i(scene->house_locations.texture, 0);
+
+    glBindBuffer(GL_ARRAY_BUFFER, scene->buffers.house);
+    const GLsizei stride = sizeof(SceneVertex);
+    point_attribute(scene->house_locations.vertex, 3, stride, offsetof(SceneVertex, position));
+    point_attribute(scene->house_locations.normal, 3, stride, offsetof(SceneVertex, normal));
+    point_attribute(scene->house_locations.texcoords, 2, stride, offsetof(SceneVertex, texcoord));
+    glDrawArrays(GL_TRIANGLES, 0, scene->buffers.house_vertex_count);
+
+    set_uniform_matrix(scene->house_locations.modelview, mirror_modelview);
+    set_uniform_matrix(scene->house_locations.normalview, blobs_normal_matrix(mirror_modelview));
+    glDrawArrays(GL_TRIANGLES, 0, scene->buffers.house_vertex_count);
+
+    disable_attribute(scene->house_locations.vertex);
+    disable_attribute(scene->house_locations.normal);
+    disable_attribute(scene->house_locations.texcoords);
+}
+
+void blobs_draw_houses(const BlobsScene* scene, const BlobsMatrices& m) {
     // The rings take their numbers from the generator right where the field left it.
     glm::vec3 houses[BLOBS_HOUSE_COUNT];
     blobs_place_houses(houses);
-    for (int h = 0; h < BLOBS_HOUSE_COUNT; h++) {
-        draw_house(m.projection, glm::translate(glm::mat4(1.0f), houses[h]), m.camera);
-    }
+    for (int h = 0; h < BLOBS_HOUSE_COUNT; h++)
+        blobs_draw_house(scene, m.projection, glm::translate(glm::mat4(1.0f), houses[h]), m.camera);
 }
 
-void blobs_draw_floor(const BlobsMatrices& m) {
-    draw_floor(m.projection, m.camera, m.camera_normal);
+void blobs_draw_floor(const BlobsScene* scene, const BlobsMatrices& m) {
+    // Blended over the mirror images, keeping as much of them as the alpha they wrote.
+    glCullFace(GL_BACK);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
+
+    glUseProgram(scene->programs.floor);
+    set_uniform_matrix(scene->floor_locations.projection, m.projection);
+    set_uniform_matrix(scene->floor_locations.modelview, m.camera);
+    set_uniform_matrix(scene->floor_locations.normalview, m.camera_normal);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scene->textures.brick_colour);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, scene->textures.brick_normal);
+    glUniform1i(scene->floor_locations.colour_texture, 0);
+    glUniform1i(scene->floor_locations.normal_texture, 1);
+
+    glBindBuffer(GL_ARRAY_BUFFER, scene->buffers.floor);
+    point_attribute(scene->floor_locations.vertex, 3, 3 * sizeof(float), 0);
+    glDrawArrays(GL_TRIANGLES, 0, BLOBS_FLOOR_VERTEX_COUNT);
+
+    glDisable(GL_BLEND);
+    disable_attribute(scene->floor_locations.vertex);
     glDisable(GL_DEPTH_TEST);
 }
 
-void blobs_blur(void) {
+// One blur pass from a texture into a framebuffer along a direction.
+static void blobs_blur_pass(const BlobsScene* scene, GLuint framebuffer, GLuint source, float dx, float dy) {
+    GLuint program = scene->programs.blur;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, source);
+    glUseProgram(program);
+    glUniform2f(scene->blur_locations.resolution, (float)SCREEN_WIDTH, (float)SCREEN_HEIGHT);
+    glUniform2f(scene->blur_locations.direction, dx, dy);
+    glUniform1i(scene->blur_locations.texture, 0);
+    draw_fullscreen_quad(program);
+}
+
+void blobs_blur(const BlobsScene* scene) {
     for (int k = 0; k < BLOBS_BLUR_REPEATS; k++) {
-        blobs_blur_pass(_blobs.framebuffers.blur, k == 0 ? _blobs.targets.scene : _blobs.targets.glow, 0.0f, 1.0f);
-        blobs_blur_pass(_blobs.framebuffers.glow, _blobs.targets.blur, 1.0f, 0.0f);
+        GLuint source = k == 0 ? scene->targets.scene : scene->targets.glow;
+        blobs_blur_pass(scene, scene->framebuffers.blur, source, 0.0f, 1.0f);
+        blobs_blur_pass(scene, scene->framebuffers.glow, scene->targets.blur, 1.0f, 0.0f);
     }
 }
 
-void blobs_compose(const BlobsMatrices& m, float row) {
-    GLuint compose = _blobs.programs.compose;
+void blobs_compose(const BlobsScene* scene, const BlobsMatrices& m, float row) {
+    GLuint compose = scene->programs.compose;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, _blobs.targets.scene);
+    glBindTexture(GL_TEXTURE_2D, scene->targets.scene);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, _blobs.targets.glow);
+    glBindTexture(GL_TEXTURE_2D, scene->targets.glow);
     glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, _blobs.targets.floor);
+    glBindTexture(GL_TEXTURE_2D, scene->targets.floor);
     glUseProgram(compose);
-    glUniform1i(glGetUniformLocation(compose, "baseTex"), 0);
-    glUniform1i(glGetUniformLocation(compose, "glowTex"), 1);
-    glUniform1i(glGetUniformLocation(compose, "floorTex"), 2);
-    blobs_set_matrix(glGetUniformLocation(compose, "normalviewCamera"), m.camera_normal);
-    glUniform1f(glGetUniformLocation(compose, "bassRow"), row);
+    glUniform1i(scene->compose_locations.scene_texture, 0);
+    glUniform1i(scene->compose_locations.glow_texture, 1);
+    glUniform1i(scene->compose_locations.floor_texture, 2);
+    set_uniform_matrix(scene->compose_locations.camera_normal, m.camera_normal);
+    glUniform1f(scene->compose_locations.row, row);
     draw_fullscreen_quad(compose);
 
     for (GLenum unit = GL_TEXTURE0; unit <= GL_TEXTURE2; unit++) {
@@ -412,10 +378,11 @@ void blobs_compose(const BlobsMatrices& m, float row) {
 void blobs_render(void) { blobs_render_at_row(music_current_row()); }
 
 void blobs_render_at_row(float row) {
-    BlobsMatrices m = blobs_begin_frame(row);
-    blobs_draw_field(m, row);
-    blobs_draw_houses(m);
-    blobs_draw_floor(m);
-    blobs_blur();
-    blobs_compose(m, row);
+    BlobsScene* scene = &_blobs.scene;
+    BlobsMatrices m = blobs_begin_frame(scene, row);
+    blobs_draw_field(scene, m, row);
+    blobs_draw_houses(scene, m);
+    blobs_draw_floor(scene, m);
+    blobs_blur(scene);
+    blobs_compose(scene, m, row);
 }

@@ -155,6 +155,7 @@ struct BlobsLanes {
     const glm::vec3* positions;
 };
 
+// The three metaball positions laid out for four cells at a time.
 static BlobsLanes blobs_lanes(const glm::vec3 positions[BLOBS_BLOB_COUNT]) {
     BlobsLanes lanes;
 #if defined(__SSE2__)
@@ -216,6 +217,7 @@ static inline void blobs_write_vertex(float* slot, const __m128 corners[8], floa
     out[8] = glow;
 }
 
+// Writes all 36 template vertices of a slot, unrolled at compile time.
 template <size_t... I>
 static inline void blobs_write_vertices(float* slot, const __m128 corners[8], float glow, std::index_sequence<I...>) {
     (blobs_write_vertex<(int)I>(slot, corners, glow), ...);

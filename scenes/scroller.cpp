@@ -1,6 +1,10 @@
+// The scroller: one line of text from a 16 x 16 glyph atlas, drawn over every frame.
 #include "scenes/scroller.h"
 
 #include <cstring>
+
+#include "assets/text_program.h"
+#include "assets/tga.h"
 
 Scroller scroller;
 
@@ -16,6 +20,14 @@ const char scroll_text[] =
     "Have a great party at Fjordjam 2027 in Lower Vossby, mind the moose!! (ha ha)"
     "                "
     "this scroller will now repeat...";
+
+void scroller_create(void) {
+    scroller.font_texture = texture_from_tga(SCROLLER_FONT_FILE);
+    glGenBuffers(1, &scroller.glyph_vertex_buffer);
+    glGenBuffers(1, &scroller.glyph_uv_buffer);
+    scroller.text_program = load_text_program();
+    scroller.sampler_location = glGetUniformLocation(scroller.text_program, SCROLLER_SAMPLER_NAME);
+}
 
 void scroller_build_vertices(const char* text, int x, int y, std::vector<glm::vec2>& positions,
                              std::vector<glm::vec2>& uvs) {

@@ -24,6 +24,8 @@ struct Scroller {
 extern Scroller scroller;
 extern const char scroll_text[];
 
+// Makes the scroller's texture, buffers and program.
+void scroller_create(void);
 // Fills positions and atlas coordinates for text with its first cell's lower left at (x, y).
 void scroller_build_vertices(const char* text, int x, int y, std::vector<glm::vec2>& positions,
                              std::vector<glm::vec2>& uvs);

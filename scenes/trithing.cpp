@@ -11,7 +11,7 @@
 #include "assets/obj.h"
 #include "assets/shader.h"
 #include "music/row_clock.h"
-#include "scenes/trithing_scene.h"
+#include "scenes/trithing_steps.h"
 #include "sync/device.h"
 
 #define TRITHING_CLEAR_COLOR 0.1f, 0.0f, 0.1f, 1.0f
@@ -21,6 +21,22 @@
 #define TRITHING_SHADER_TRANSFORM "shaders/trithing_transform.vert.glsl"
 #define TRITHING_SHADER_SHADE "shaders/trithing_shade.frag.glsl"
 #define TRITHING_SHADER_PARTICLES "shaders/trithing_shade_particles.frag.glsl"
+
+// The scene's tracks, in the order they are registered: the layers' with the
+// layers, the light's on the first frame of the run.
+enum {
+    TRITHING_TRACK_SCALE_OUTER,
+    // Named "inner" although it shatters the outer layer; the name is what the tracks are saved under.
+    TRITHING_TRACK_DISPLACE,
+    TRITHING_TRACK_SCALE_MIDDLE,
+    TRITHING_TRACK_SCALE_INNER,
+    TRITHING_TRACK_LIGHT_UP,
+    TRITHING_TRACK_COUNT,
+};
+static const char* const TRITHING_TRACK_NAMES[TRITHING_TRACK_COUNT] = {
+    "trithing:scale.outer", "trithing:displace.inner", "trithing:scale.middle", "trithing:scale.inner",
+    "trithing:lightUp",
+};
 
 static const char* const TRITHING_OUTPUTS[2] = {"outColor", "outDepth"};
 static const GLenum TRITHING_DRAW_BUFFERS[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
@@ -51,71 +67,82 @@ TrithingLayer load_layer(const char* path, GLenum usage) {
     layer.vertices = (LayerVertex*)malloc((size_t)layer.vertex_count * sizeof(LayerVertex));
     for (int32_t i = 0; i < layer.vertex_count; i++) layer.vertices[i] = LayerVertex{positions[i], normals[i]};
     layer.centroid = trithing_centroid(layer.vertices, layer.vertex_count);
-    glGenBuffers(1, &layer.buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, layer.buffer);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)layer.vertex_count * (GLsizeiptr)sizeof(LayerVertex), layer.vertices,
-                 usage);
+    layer.buffer = make_array_buffer(layer.vertices, (size_t)layer.vertex_count * sizeof(LayerVertex), usage);
     layer.model = glm::mat4(1.0f);
     return layer;
 }
 
-// Links a vertex and a fragment shader with the scene's two outputs, then lets the shaders go.
-static GLuint trithing_link(GLuint vertex_shader, GLuint fragment_shader) {
-    GLuint program = link_program_with_outputs(vertex_shader, fragment_shader, TRITHING_OUTPUTS);
-    glDeleteShader(vertex_shader);
-    glDeleteShader(fragment_shader);
-    return program;
-}
-
 void trithing_make_programs(TrithingScene* scene) {
-    scene->depth_compose_program = make_fullscreen_program(TRITHING_SHADER_COMPOSE);
-    GLuint vertex_shader = compile_shader(GL_VERTEX_SHADER, fullscreen_vertex_source);
-    scene->background_program =
-        trithing_link(vertex_shader, compile_shader_file(TRITHING_SHADER_BACKGROUND, GL_FRAGMENT_SHADER));
-    vertex_shader = compile_shader_file(TRITHING_SHADER_TRANSFORM, GL_VERTEX_SHADER);
-    scene->shade_program = trithing_link(vertex_shader, compile_shader_file(TRITHING_SHADER_SHADE, GL_FRAGMENT_SHADER));
-    vertex_shader = compile_shader_file(TRITHING_SHADER_TRANSFORM, GL_VERTEX_SHADER);
-    scene->particle_program =
-        trithing_link(vertex_shader, compile_shader_file(TRITHING_SHADER_PARTICLES, GL_FRAGMENT_SHADER));
+    // The vertex shader is attached first in each.
+    scene->programs.compose = make_fullscreen_program(TRITHING_SHADER_COMPOSE);
+    scene->programs.background = make_fullscreen_program(TRITHING_SHADER_BACKGROUND, TRITHING_OUTPUTS);
+    scene->programs.shade = link_program_files(TRITHING_SHADER_TRANSFORM, TRITHING_SHADER_SHADE, TRITHING_OUTPUTS);
+    scene->programs.particle =
+        link_program_files(TRITHING_SHADER_TRANSFORM, TRITHING_SHADER_PARTICLES, TRITHING_OUTPUTS);
+
+    GLuint background = scene->programs.background;
+    scene->background_locations.row = glGetUniformLocation(background, "bassRow");
+    scene->background_locations.light_up = glGetUniformLocation(background, "lightUp");
+
+    GLuint shade = scene->programs.shade;
+    scene->shade_locations.projection = glGetUniformLocation(shade, "projection");
+    scene->shade_locations.modelview = glGetUniformLocation(shade, "modelview");
+    scene->shade_locations.normalview = glGetUniformLocation(shade, "normalview");
+    scene->shade_locations.camera = glGetUniformLocation(shade, "cameraTransform");
+    scene->shade_locations.color = glGetUniformLocation(shade, "color");
+    scene->shade_locations.glow = glGetUniformLocation(shade, "colorGlow");
+    scene->shade_locations.vertex = glGetAttribLocation(shade, "vertexIn");
+    scene->shade_locations.normal = glGetAttribLocation(shade, "normalIn");
+
+    GLuint particle = scene->programs.particle;
+    scene->particle_locations.projection = glGetUniformLocation(particle, "projection");
+    scene->particle_locations.modelview = glGetUniformLocation(particle, "modelview");
+    scene->particle_locations.normalview = glGetUniformLocation(particle, "normalview");
+    scene->particle_locations.glow = glGetUniformLocation(particle, "colorGlow");
+    scene->particle_locations.vertex = glGetAttribLocation(particle, "vertexIn");
+
+    GLuint compose = scene->programs.compose;
+    scene->compose_locations.color_texture = glGetUniformLocation(compose, "baseTex");
+    scene->compose_locations.depth_texture = glGetUniformLocation(compose, "depthTex");
 }
 
 void trithing_delete_programs(TrithingScene* scene) {
     // A program that is still current would outlive its deletion.
     glUseProgram(0);
-    glDeleteProgram(scene->background_program);
-    glDeleteProgram(scene->depth_compose_program);
-    glDeleteProgram(scene->shade_program);
-    glDeleteProgram(scene->particle_program);
-    scene->background_program = scene->depth_compose_program = scene->shade_program = scene->particle_program = 0;
+    glDeleteProgram(scene->programs.background);
+    glDeleteProgram(scene->programs.compose);
+    glDeleteProgram(scene->programs.shade);
+    glDeleteProgram(scene->programs.particle);
+    memset(&scene->programs, 0, sizeof scene->programs);
 }
 
 void trithing_make_targets(TrithingScene* scene) {
-    scene->color_target = make_float_target();
-    scene->trithing_framebuffer = make_target_framebuffer(scene->color_target);
-    scene->depth_target = make_float_target();
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, scene->depth_target, 0);
+    scene->targets.color = make_float_target();
+    scene->framebuffer = make_target_framebuffer(scene->targets.color);
+    scene->targets.depth = make_float_target();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, scene->targets.depth, 0);
 }
 
 void trithing_free_targets(TrithingScene* scene) {
-    free_target_framebuffer(scene->trithing_framebuffer);
-    glDeleteTextures(1, &scene->color_target);
-    glDeleteTextures(1, &scene->depth_target);
-    scene->trithing_framebuffer = scene->color_target = scene->depth_target = 0;
+    free_target_framebuffer(scene->framebuffer);
+    glDeleteTextures(1, &scene->targets.color);
+    glDeleteTextures(1, &scene->targets.depth);
+    scene->framebuffer = 0;
+    memset(&scene->targets, 0, sizeof scene->targets);
 }
 
 void trithing_load_layers(TrithingScene* scene) {
     TrithingLayer& outer = scene->layers[0];
     outer = load_layer(TRITHING_MODEL_OUTER, GL_DYNAMIC_DRAW);
-    outer.scale_track = device_get_track("trithing:scale.outer");
-    // Named "inner" although it shatters the outer layer; the name is what the tracks are saved under.
-    outer.displace_track = device_get_track("trithing:displace.inner");
+    outer.scale_track = device_get_track(TRITHING_TRACK_NAMES[TRITHING_TRACK_SCALE_OUTER]);
+    outer.displace_track = device_get_track(TRITHING_TRACK_NAMES[TRITHING_TRACK_DISPLACE]);
     scene->displaced_vertices = (LayerVertex*)malloc((size_t)outer.vertex_count * sizeof(LayerVertex));
     scene->corner_jitter = (CornerJitter*)malloc((size_t)outer.vertex_count * sizeof(CornerJitter));
     scene->face_normals_written = false;
     scene->layers[1] = load_layer(TRITHING_MODEL_MIDDLE, GL_STATIC_DRAW);
-    scene->layers[1].scale_track = device_get_track("trithing:scale.middle");
+    scene->layers[1].scale_track = device_get_track(TRITHING_TRACK_NAMES[TRITHING_TRACK_SCALE_MIDDLE]);
     scene->layers[2] = load_layer(TRITHING_MODEL_INNER, GL_STATIC_DRAW);
-    scene->layers[2].scale_track = device_get_track("trithing:scale.inner");
+    scene->layers[2].scale_track = device_get_track(TRITHING_TRACK_NAMES[TRITHING_TRACK_SCALE_INNER]);
 }
 
 void trithing_free_layers(TrithingScene* scene) {
@@ -136,9 +163,8 @@ void trithing_make_particles(TrithingScene* scene) {
     scene->particles = (TrithingParticle*)malloc(PARTICLE_COUNT * sizeof(TrithingParticle));
     // Not reseeded: every build draws a new cloud from where the sequence stands.
     trithing_fill_particles(scene->particles, PARTICLE_COUNT);
-    glGenBuffers(1, &scene->particle_buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, scene->particle_buffer);
-    glBufferData(GL_ARRAY_BUFFER, PARTICLE_COUNT * sizeof(ParticleVertex), scene->particle_vertices, GL_DYNAMIC_DRAW);
+    scene->particle_buffer =
+        make_array_buffer(scene->particle_vertices, PARTICLE_COUNT * sizeof(ParticleVertex), GL_DYNAMIC_DRAW);
 }
 
 void trithing_free_particles(TrithingScene* scene) {
@@ -175,33 +201,11 @@ void trithing_free(void) {
     trithing_free_targets(scene);
 }
 
-const TrithingScene* trithing_scene(void) { return &_trithing.scene; }
+TrithingScene* trithing_scene(void) { return &_trithing.scene; }
 
 SyncTrack* trithing_light_up_track(void) { return _trithing.light_up_track; }
 
 void trithing_forget_light_up_track(void) { _trithing.light_up_track = nullptr; }
-
-// Points a program's vec3 attribute at the bound buffer; false when the program has none.
-static bool trithing_attribute(GLuint program, const char* name, size_t offset, GLsizei stride) {
-    GLint location = glGetAttribLocation(program, name);
-    if (location < 0) return false;
-    glEnableVertexAttribArray((GLuint)location);
-    glVertexAttribPointer((GLuint)location, 3, GL_FLOAT, GL_FALSE, stride, (const void*)offset);
-    return true;
-}
-
-static void trithing_disable_attribute(GLuint program, const char* name) {
-    GLint location = glGetAttribLocation(program, name);
-    if (location >= 0) glDisableVertexAttribArray((GLuint)location);
-}
-
-static void trithing_matrix(GLuint program, const char* name, const glm::mat4& matrix) {
-    glUniformMatrix4fv(glGetUniformLocation(program, name), 1, GL_FALSE, &matrix[0][0]);
-}
-
-static void trithing_vector(GLuint program, const char* name, glm::vec4 v) {
-    glUniform4f(glGetUniformLocation(program, name), v.x, v.y, v.z, v.w);
-}
 
 // Binds no texture on units 0 and 1, leaving unit 1 active.
 static void trithing_unbind_textures(void) {
@@ -211,8 +215,33 @@ static void trithing_unbind_textures(void) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-// The outer layer, shattered by its jitter, uploaded for this frame.
-static void trithing_upload_outer(TrithingScene* scene, float row) {
+TrithingFrame trithing_begin_frame(TrithingScene* scene, float row) {
+    if (!_trithing.light_up_track)
+        _trithing.light_up_track = device_get_track(TRITHING_TRACK_NAMES[TRITHING_TRACK_LIGHT_UP]);
+    float scale_values[LAYER_COUNT];
+    for (int j = 0; j < LAYER_COUNT; j++)
+        scale_values[j] = (float)track_value_at(scene->layers[j].scale_track, (double)row);
+    float light_up = (float)track_value_at(_trithing.light_up_track, (double)row);
+    TrithingFrame frame = trithing_frame(row, scale_values, light_up);
+    for (int j = 0; j < LAYER_COUNT; j++) scene->layers[j].model = frame.model[j];
+    return frame;
+}
+
+void trithing_draw_background(const TrithingScene* scene, const TrithingFrame& frame) {
+    // Neither target may be bound for sampling while it is drawn into.
+    trithing_unbind_textures();
+    glBindFramebuffer(GL_FRAMEBUFFER, scene->framebuffer);
+    glDrawBuffers(2, TRITHING_DRAW_BUFFERS);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthMask(GL_FALSE);
+
+    glUseProgram(scene->programs.background);
+    glUniform1f(scene->background_locations.row, frame.row);
+    glUniform1f(scene->background_locations.light_up, frame.light_up);
+    draw_fullscreen_quad(scene->programs.background);
+}
+
+void trithing_upload_outer(TrithingScene* scene, float row) {
     TrithingLayer& outer = scene->layers[0];
     float strength = (float)track_value_at(outer.displace_track, (double)row);
     trithing_replay_jitter_draws(outer.vertex_count);
@@ -228,90 +257,69 @@ static void trithing_upload_outer(TrithingScene* scene, float row) {
                  scene->displaced_vertices, GL_DYNAMIC_DRAW);
 }
 
-static void trithing_draw_layers(const TrithingScene* scene, const TrithingFrame& frame) {
-    GLuint program = scene->shade_program;
+void trithing_draw_layers(const TrithingScene* scene, const TrithingFrame& frame) {
     glDepthMask(GL_TRUE);
-    glUseProgram(program);
+    glUseProgram(scene->programs.shade);
+    const GLsizei stride = sizeof(LayerVertex);
     for (int j = 0; j < LAYER_COUNT; j++) {
         const TrithingLayer& layer = scene->layers[j];
-        trithing_matrix(program, "projection", frame.projection);
-        trithing_matrix(program, "modelview", frame.modelview[j]);
-        trithing_matrix(program, "normalview", frame.normalview[j]);
-        trithing_matrix(program, "cameraTransform", frame.camera);
-        trithing_vector(program, "color", frame.color[j]);
-        trithing_vector(program, "colorGlow", TRITHING_LAYER_GLOW);
+        set_uniform_matrix(scene->shade_locations.projection, frame.projection);
+        set_uniform_matrix(scene->shade_locations.modelview, frame.modelview[j]);
+        set_uniform_matrix(scene->shade_locations.normalview, frame.normalview[j]);
+        set_uniform_matrix(scene->shade_locations.camera, frame.camera);
+        set_uniform_vec4(scene->shade_locations.color, frame.color[j]);
+        set_uniform_vec4(scene->shade_locations.glow, TRITHING_LAYER_GLOW);
         glBindBuffer(GL_ARRAY_BUFFER, layer.buffer);
-        trithing_attribute(program, "vertexIn", offsetof(LayerVertex, position), sizeof(LayerVertex));
-        trithing_attribute(program, "normalIn", offsetof(LayerVertex, normal), sizeof(LayerVertex));
+        point_attribute(scene->shade_locations.vertex, 3, stride, offsetof(LayerVertex, position));
+        point_attribute(scene->shade_locations.normal, 3, stride, offsetof(LayerVertex, normal));
         glDrawArrays(GL_TRIANGLES, 0, layer.vertex_count);
-        trithing_disable_attribute(program, "vertexIn");
-        trithing_disable_attribute(program, "normalIn");
+        disable_attribute(scene->shade_locations.vertex);
+        disable_attribute(scene->shade_locations.normal);
     }
 }
 
-static void trithing_draw_particles(const TrithingScene* scene, const TrithingFrame& frame) {
-    GLuint program = scene->particle_program;
+void trithing_draw_particles(TrithingScene* scene, const TrithingFrame& frame) {
+    trithing_update_particles(scene->particles, PARTICLE_COUNT, frame.row, scene->particle_vertices);
     glBindBuffer(GL_ARRAY_BUFFER, scene->particle_buffer);
     glBufferData(GL_ARRAY_BUFFER, PARTICLE_COUNT * sizeof(ParticleVertex), scene->particle_vertices, GL_DYNAMIC_DRAW);
     glEnable(GL_POINT_SPRITE);
     glPointSize(TRITHING_POINT_SIZE);
-    glUseProgram(program);
+    glUseProgram(scene->programs.particle);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    trithing_matrix(program, "projection", frame.projection);
-    trithing_matrix(program, "modelview", frame.camera);
-    trithing_matrix(program, "normalview", frame.camera_normal);
-    trithing_vector(program, "colorGlow", TRITHING_PARTICLE_GLOW);
+    set_uniform_matrix(scene->particle_locations.projection, frame.projection);
+    set_uniform_matrix(scene->particle_locations.modelview, frame.camera);
+    set_uniform_matrix(scene->particle_locations.normalview, frame.camera_normal);
+    set_uniform_vec4(scene->particle_locations.glow, TRITHING_PARTICLE_GLOW);
     glBindBuffer(GL_ARRAY_BUFFER, scene->particle_buffer);
-    trithing_attribute(program, "vertexIn", offsetof(ParticleVertex, position), sizeof(ParticleVertex));
+    point_attribute(scene->particle_locations.vertex, 3, sizeof(ParticleVertex), offsetof(ParticleVertex, position));
     glDrawArrays(GL_POINTS, 0, PARTICLE_COUNT);
-    trithing_disable_attribute(program, "vertexIn");
+    disable_attribute(scene->particle_locations.vertex);
     glDisable(GL_BLEND);
 }
 
-static void trithing_compose(const TrithingScene* scene) {
-    GLuint program = scene->depth_compose_program;
+void trithing_compose(const TrithingScene* scene) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glUseProgram(program);
+    glUseProgram(scene->programs.compose);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, scene->color_target);
+    glBindTexture(GL_TEXTURE_2D, scene->targets.color);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, scene->depth_target);
-    glUniform1i(glGetUniformLocation(program, "baseTex"), 0);
-    glUniform1i(glGetUniformLocation(program, "depthTex"), 1);
-    draw_fullscreen_quad(program);
+    glBindTexture(GL_TEXTURE_2D, scene->targets.depth);
+    glUniform1i(scene->compose_locations.color_texture, 0);
+    glUniform1i(scene->compose_locations.depth_texture, 1);
+    draw_fullscreen_quad(scene->programs.compose);
     trithing_unbind_textures();
 }
 
-void trithing_render_row(float row) {
+void trithing_render(void) { trithing_render_at_row(music_current_row()); }
+
+void trithing_render_at_row(float row) {
     TrithingScene* scene = &_trithing.scene;
-    if (!_trithing.light_up_track) _trithing.light_up_track = device_get_track("trithing:lightUp");
-
-    float scale_values[LAYER_COUNT];
-    for (int j = 0; j < LAYER_COUNT; j++)
-        scale_values[j] = (float)track_value_at(scene->layers[j].scale_track, (double)row);
-    float light_up = (float)track_value_at(_trithing.light_up_track, (double)row);
-    const TrithingFrame frame = trithing_frame(row, scale_values, light_up);
-    for (int j = 0; j < LAYER_COUNT; j++) scene->layers[j].model = frame.model[j];
-
-    // Neither target may be bound for sampling while it is drawn into.
-    trithing_unbind_textures();
-    glBindFramebuffer(GL_FRAMEBUFFER, scene->trithing_framebuffer);
-    glDrawBuffers(2, TRITHING_DRAW_BUFFERS);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDepthMask(GL_FALSE);
-
-    glUseProgram(scene->background_program);
-    glUniform1f(glGetUniformLocation(scene->background_program, "bassRow"), frame.row);
-    glUniform1f(glGetUniformLocation(scene->background_program, "lightUp"), frame.light_up);
-    draw_fullscreen_quad(scene->background_program);
-
+    TrithingFrame frame = trithing_begin_frame(scene, row);
+    trithing_draw_background(scene, frame);
     trithing_upload_outer(scene, row);
     trithing_draw_layers(scene, frame);
-    trithing_update_particles(scene->particles, PARTICLE_COUNT, row, scene->particle_vertices);
     trithing_draw_particles(scene, frame);
     trithing_compose(scene);
 }
-
-void trithing_render(void) { trithing_render_row(music_current_row()); }

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb x11-utils xdotool imagemagick mesa-utils iproute2
   ffmpeg libtinyobjloader-dev libstb-dev
+  libimgui-dev
 )
 
 sudo=()

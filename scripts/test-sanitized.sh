@@ -23,6 +23,6 @@ export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDEMO_SANITIZE=ON -DDEMO_BENCH=OFF >/dev/null
+  -DDEMO_SANITIZE=ON -DDEMO_BENCH=OFF -DDEMO_WERROR="${DEMO_WERROR:-OFF}" >/dev/null
 cmake --build build-asan -j"$(nproc)"
 scripts/private-net.sh scripts/with-display.sh ctest --test-dir build-asan --output-on-failure -j"$(nproc)"

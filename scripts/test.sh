@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test (GL tests on a virtual display when there
 # is no other); then the same tests built with the sanitizers
-# (scripts/test-sanitized.sh) and a short run of every fuzz target
-# (scripts/fuzz.sh --smoke). The tests run in a network of their own where
-# they can (scripts/private-net.sh), so that nothing else on the machine
+# (scripts/test-sanitized.sh), a short run of every fuzz target
+# (scripts/fuzz.sh --smoke) and the release archive, made twice, unpacked and
+# run (tests/release/release_test.sh). The tests run in a network of their own
+# where they can (scripts/private-net.sh), so that nothing else on the machine
 # answers on the editor port. Every stage runs even when an earlier one failed;
 # the last line counts the tests of all stages (a fuzz target counts as one),
 # and the exit status is non-zero when anything failed.
@@ -11,6 +12,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_SMOKE_SECONDS=20
+# The test run builds as CI does: a warning in the project's code is an error.
+export DEMO_WERROR=ON
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 passed=0
@@ -49,6 +52,7 @@ run_stage tests bash -c 'bash scripts/build.sh &&
   scripts/private-net.sh scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"'
 run_stage sanitized scripts/test-sanitized.sh
 run_stage fuzz scripts/fuzz.sh --smoke "$FUZZ_SMOKE_SECONDS"
+run_stage release tests/release/release_test.sh
 
 echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,13 +1,13 @@
 // The sync device: the track table, get-or-create by name, and track files.
 #include "sync/device.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/files.h"
+#include "base/status.h"
 #include "sync/check.h"
 #include "sync/net.h"
 
@@ -16,8 +16,6 @@
 #define DEVICE_PATH_MAX (DEVICE_PATH_SIZE - 1)
 #define DEVICE_BASE_NAME "sync"
 #define DEVICE_FILE_SUFFIX ".track"
-// Suffix of the file a track is written to before it replaces the old one.
-#define DEVICE_TEMP_SUFFIX ".new"
 // On-disk size of one key: row (4), value (4), type (1), packed.
 #define DEVICE_FILE_KEY_SIZE 9
 #define DEVICE_FILE_COUNT_SIZE 4
@@ -32,22 +30,26 @@ static struct {
     char path[DEVICE_PATH_SIZE];
 } _device;
 
+// The file hooks every new device starts with: the C library's own streams.
+// Opens a file as a stream.
 static void* device_fopen(const char* path, const char* mode) {
     return fopen(path, mode);
 }
 
+// Reads items from a stream.
 static size_t device_fread(void* destination, size_t size, size_t count, void* stream) {
     return fread(destination, size, count, (FILE*)stream);
 }
 
+// Closes a stream.
 static int device_fclose(void* stream) {
     return fclose((FILE*)stream);
 }
 
-SyncDevice* device_create(void) {
+SyncDevice* device_create_at(const char* base) {
     SyncDevice* d = (SyncDevice*)malloc(sizeof(SyncDevice));
     if (!d) return nullptr;
-    d->base_name = strdup(encode_track_name(DEVICE_BASE_NAME));
+    d->base_name = strdup(base);
     if (!d->base_name) {
         free(d);
         return nullptr;
@@ -61,6 +63,8 @@ SyncDevice* device_create(void) {
     d->file_hooks.close_stream = device_fclose;
     return d;
 }
+
+SyncDevice* device_create(void) { return device_create_at(encode_track_name(DEVICE_BASE_NAME)); }
 
 void device_destroy(SyncDevice* d) {
     if (!d) return;
@@ -111,7 +115,7 @@ SyncTrack* device_get_track(const char* name) {
         // Every caller evaluates the track it gets every frame; there is no way on without it.
         fprintf(stderr, "out of memory creating track %s\n", name);
         fflush(stderr);
-        exit(-1);
+        exit(STATUS_FATAL);
     }
     SyncTrack* t = d->track_table[i];
     if (d->editor_socket == INVALID_SOCKET)
@@ -180,24 +184,28 @@ static void device_clear_track(SyncTrack* t) {
     t->key_count = 0;
 }
 
-// Reads up to want bytes from the stream into a buffer grown as bytes arrive;
-// returns the buffer (null when out of memory) and the bytes read in *got.
-static unsigned char* device_read_bytes(const FileHooks* hooks, void* stream, size_t want, size_t* got) {
-    unsigned char* bytes = nullptr;
+// Reads up to want bytes from the stream into a buffer grown as bytes arrive,
+// after the prefix_size bytes of prefix; returns the buffer (null when out of
+// memory) and the bytes read after the prefix in *got.
+static unsigned char* device_read_bytes(const FileHooks* hooks, void* stream, size_t want, size_t* got,
+                                        const unsigned char* prefix, size_t prefix_size) {
+    unsigned char* bytes = (unsigned char*)malloc(prefix_size + 1);
+    if (!bytes) return nullptr;
+    memcpy(bytes, prefix, prefix_size);
     *got = 0;
     while (*got < want) {
         size_t chunk = want - *got < DEVICE_READ_CHUNK ? want - *got : DEVICE_READ_CHUNK;
-        unsigned char* grown = (unsigned char*)realloc(bytes, *got + chunk);
+        unsigned char* grown = (unsigned char*)realloc(bytes, prefix_size + *got + chunk);
         if (!grown) {
             free(bytes);
             return nullptr;
         }
         bytes = grown;
-        size_t n = hooks->read_stream(bytes + *got, 1, chunk, stream);
+        size_t n = hooks->read_stream(bytes + prefix_size + *got, 1, chunk, stream);
         *got += n;
         if (n < chunk) break;
     }
-    return bytes ? bytes : (unsigned char*)malloc(1);
+    return bytes;
 }
 
 // Checks packed key bytes against the key invariants; null when they hold, else why not.
@@ -219,110 +227,103 @@ static const char* device_check_keys(const unsigned char* bytes, int32_t count, 
     return nullptr;
 }
 
+int parse_track_file(const unsigned char* bytes, size_t size, TrackKey** keys, int32_t* key_count, char* why,
+                     size_t why_size) {
+    *keys = nullptr;
+    *key_count = 0;
+    why[0] = '\0';
+    if (size == 0) return 0;
+    if (size < DEVICE_FILE_COUNT_SIZE) {
+        snprintf(why, why_size, "shorter than its key count");
+        return -1;
+    }
+    int32_t count = (int32_t)device_get_u32(bytes);
+    const unsigned char* key_bytes = bytes + DEVICE_FILE_COUNT_SIZE;
+    size_t held = (size - DEVICE_FILE_COUNT_SIZE) / DEVICE_FILE_KEY_SIZE;
+    if (count < 0) {
+        snprintf(why, why_size, "negative key count %d", count);
+        return -1;
+    }
+    if ((size_t)count > held) {
+        snprintf(why, why_size, "holds %zu of the %d keys its count gives", held, count);
+        return -1;
+    }
+    if (device_check_keys(key_bytes, count, why, why_size)) return -1;
+    if (count == 0) return 0;
+    TrackKey* parsed = (TrackKey*)malloc(sizeof(TrackKey) * (size_t)count);
+    if (!parsed) return -1;
+    for (int32_t i = 0; i < count; i++) {
+        const unsigned char* k = key_bytes + (size_t)i * DEVICE_FILE_KEY_SIZE;
+        uint32_t value_bits = device_get_u32(k + 4);
+        parsed[i].row = (int32_t)device_get_u32(k);
+        memcpy(&parsed[i].value, &value_bits, sizeof parsed[i].value);
+        parsed[i].type = (KeyType)(signed char)k[8];
+    }
+    *keys = parsed;
+    *key_count = count;
+    return 0;
+}
+
+size_t track_file_size(const SyncTrack* t) {
+    return DEVICE_FILE_COUNT_SIZE + (size_t)t->key_count * DEVICE_FILE_KEY_SIZE;
+}
+
+void format_track_file(const SyncTrack* t, unsigned char* bytes) {
+    device_put_u32(bytes, (uint32_t)t->key_count);
+    unsigned char* k = bytes + DEVICE_FILE_COUNT_SIZE;
+    for (int32_t i = 0; i < t->key_count; i++, k += DEVICE_FILE_KEY_SIZE) {
+        uint32_t value_bits;
+        memcpy(&value_bits, &t->keys[i].value, sizeof value_bits);
+        device_put_u32(k, (uint32_t)t->keys[i].row);
+        device_put_u32(k + 4, value_bits);
+        k[8] = (unsigned char)t->keys[i].type;
+    }
+}
+
 int load_track_file(SyncDevice* d, SyncTrack* t) {
     const char* path = track_file_path(d->base_name, t->name);
     void* stream = d->file_hooks.open_stream(path, "rb");
     if (!stream) return -1;
     device_clear_track(t);
 
-    char why[96];
-    const char* refusal = nullptr;
-    int result = 0;
-    unsigned char* bytes = nullptr;
+    // The count is read first and then only the keys it gives, so a file
+    // with bytes after its keys costs no more than its keys.
     unsigned char count_bytes[DEVICE_FILE_COUNT_SIZE];
     size_t got = d->file_hooks.read_stream(count_bytes, 1, sizeof count_bytes, stream);
     int32_t count = got == sizeof count_bytes ? (int32_t)device_get_u32(count_bytes) : 0;
-    if (got != 0 && got != sizeof count_bytes) {
-        refusal = "shorter than its key count";
-    } else if (count < 0) {
-        snprintf(why, sizeof why, "negative key count %d", count);
-        refusal = why;
-    } else if (count > 0) {
-        size_t want = (size_t)count * DEVICE_FILE_KEY_SIZE;
-        bytes = device_read_bytes(&d->file_hooks, stream, want, &got);
-        if (!bytes) {
-            result = -1;
-        } else if (got < want) {
-            snprintf(why, sizeof why, "holds %zu of the %d keys its count gives", got / DEVICE_FILE_KEY_SIZE, count);
-            refusal = why;
-        } else {
-            refusal = device_check_keys(bytes, count, why, sizeof why);
-        }
-    }
-
-    if (!refusal && result == 0 && count > 0) {
-        TrackKey* keys = (TrackKey*)malloc(sizeof(TrackKey) * (size_t)count);
-        if (!keys) {
-            result = -1;
-        } else {
-            for (int32_t i = 0; i < count; i++) {
-                const unsigned char* k = bytes + (size_t)i * DEVICE_FILE_KEY_SIZE;
-                uint32_t value_bits = device_get_u32(k + 4);
-                keys[i].row = (int32_t)device_get_u32(k);
-                memcpy(&keys[i].value, &value_bits, sizeof keys[i].value);
-                keys[i].type = (KeyType)(signed char)k[8];
-            }
-            t->keys = keys;
-            t->key_count = count;
-        }
-    }
-    if (refusal) {
-        fprintf(stderr, "%s: track file refused, track left empty: %s\n", path, refusal);
-        fflush(stderr);
-        result = -1;
-    }
-    free(bytes);
+    size_t want = count > 0 ? (size_t)count * DEVICE_FILE_KEY_SIZE : 0;
+    size_t key_bytes = 0;
+    unsigned char* bytes = device_read_bytes(&d->file_hooks, stream, want, &key_bytes, count_bytes, got);
     d->file_hooks.close_stream(stream);
+    if (!bytes) return -1;
+
+    char why[96];
+    int result = parse_track_file(bytes, got + key_bytes, &t->keys, &t->key_count, why, sizeof why);
+    free(bytes);
+    if (result != 0 && why[0]) {
+        fprintf(stderr, "%s: track file refused, track left empty: %s\n", path, why);
+        fflush(stderr);
+    }
     return result;
 }
 
-// Writes the whole of a buffer to a stream; false when any of it is lost.
-static bool device_write_all(FILE* file, const unsigned char* bytes, size_t length) {
-    return fwrite(bytes, 1, length, file) == length;
-}
-
 int save_track_file(const SyncTrack* t, const char* path) {
-    // Written beside the old file and moved over it only when complete, so an
-    // interrupted save leaves the previous file as it was.
-    size_t path_length = strlen(path);
-    char* temp = (char*)malloc(path_length + sizeof DEVICE_TEMP_SUFFIX);
-    if (!temp) {
+    size_t size = track_file_size(t);
+    unsigned char* bytes = (unsigned char*)malloc(size);
+    if (!bytes) {
         fprintf(stderr, "%s: track file not written: out of memory\n", path);
+        fflush(stderr);
         return -1;
     }
-    memcpy(temp, path, path_length);
-    memcpy(temp + path_length, DEVICE_TEMP_SUFFIX, sizeof DEVICE_TEMP_SUFFIX);
-
-    FILE* file = fopen(temp, "wb");
-    bool ok = file != nullptr;
-    unsigned char field[DEVICE_FILE_KEY_SIZE];
-    if (ok) {
-        device_put_u32(field, (uint32_t)t->key_count);
-        ok = device_write_all(file, field, DEVICE_FILE_COUNT_SIZE);
-    }
-    for (int32_t i = 0; ok && i < t->key_count; i++) {
-        uint32_t value_bits;
-        memcpy(&value_bits, &t->keys[i].value, sizeof value_bits);
-        device_put_u32(field, (uint32_t)t->keys[i].row);
-        device_put_u32(field + 4, value_bits);
-        field[8] = (unsigned char)t->keys[i].type;
-        ok = device_write_all(file, field, DEVICE_FILE_KEY_SIZE);
-    }
-    if (ok) ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
-    int saved_errno = errno;
-    if (file && fclose(file) != 0 && ok) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (ok && rename(temp, path) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
+    format_track_file(t, bytes);
+    // Written beside the old file and moved over it only when complete, so an
+    // interrupted save leaves the previous file as it was.
+    bool ok = write_file_atomically(path, bytes, size);
+    free(bytes);
     if (!ok) {
-        if (file) remove(temp);
-        fprintf(stderr, "%s: track file not written: %s\n", path, strerror(saved_errno));
+        fprintf(stderr, "%s: track file not written: %s\n", path, strerror(errno));
         fflush(stderr);
+        return -1;
     }
-    free(temp);
-    return ok ? 0 : -1;
+    return 0;
 }

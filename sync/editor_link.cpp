@@ -30,14 +30,6 @@ static uint32_t editor_get_u32(const unsigned char* p) {
     return ntohl(wire);
 }
 
-// Receives a 32-bit field in network order.
-static int editor_recv_u32(EditorSocket s, uint32_t* value) {
-    uint32_t raw;
-    if (editor_recv(s, &raw, sizeof raw) != 0) return -1;
-    *value = ntohl(raw);
-    return 0;
-}
-
 // Connects and greets over one resolved address; the socket, or INVALID_SOCKET.
 static EditorSocket editor_try_address(const NetAddress* address) {
     EditorSocket s = net_open_stream(address->family);
@@ -104,10 +96,20 @@ int device_connect(SyncDevice* d) {
     return 0;
 }
 
-int receive_put_key(EditorSocket socket, SyncDevice* data) {
-    // The fields arrive in one receive: one call per message, not per field.
-    unsigned char body[EDITOR_PUT_KEY_SIZE - 1];
-    if (editor_recv(socket, body, sizeof body) != 0) return -1;
+// Bytes of a command's fields after its command byte; -1 for a byte the editor never sends.
+static int editor_field_size(unsigned char command) {
+    switch (command) {
+    case CMD_PUT_KEY: return EDITOR_PUT_KEY_SIZE - 1;
+    case CMD_REMOVE_KEY: return EDITOR_REMOVE_KEY_SIZE - 1;
+    case CMD_ROW: return EDITOR_ROW_SIZE - 1;
+    case CMD_PLAY_STATE: return EDITOR_PLAY_STATE_SIZE - 1;
+    case CMD_WRITE_FILES: return 0;
+    default: return -1;
+    }
+}
+
+// Sets the key a key-set command's fields give; 0, or -1 when the track cannot take it.
+static int editor_put_key(SyncDevice* data, const unsigned char* body) {
     uint32_t track = editor_get_u32(body), row = editor_get_u32(body + 4), value_bits = editor_get_u32(body + 8);
     unsigned char type = body[12];
     // A key the table cannot hold is dropped and the link kept: the message was
@@ -129,9 +131,8 @@ int receive_put_key(EditorSocket socket, SyncDevice* data) {
     return put_key(data->track_table[track], &key);
 }
 
-int receive_remove_key(EditorSocket socket, SyncDevice* data) {
-    unsigned char body[EDITOR_REMOVE_KEY_SIZE - 1];
-    if (editor_recv(socket, body, sizeof body) != 0) return -1;
+// Removes the key a key-removal command's fields give; 0, or -1 when the track cannot let it go.
+static int editor_remove_key(SyncDevice* data, const unsigned char* body) {
     uint32_t track = editor_get_u32(body), row = editor_get_u32(body + 4);
     if (track >= data->num_tracks) {
         fprintf(stderr, "editor key removal at row %d ignored: no track %u\n", (int32_t)row, track);
@@ -150,6 +151,46 @@ static void editor_write_files(SyncDevice* d) {
         SyncTrack* t = d->track_table[i];
         save_track_file(t, track_file_path(d->base_name, t->name));
     }
+}
+
+// Carries out one command whose fields have been read; 0, or -1 when it breaks the link.
+static int editor_apply(SyncDevice* d, unsigned char command, const unsigned char* fields, const PlayerHooks* hooks,
+                        void* context) {
+    switch (command) {
+    case CMD_PUT_KEY: return editor_put_key(d, fields);
+    case CMD_REMOVE_KEY: return editor_remove_key(d, fields);
+    case CMD_ROW:
+        if (hooks->seek_row) hooks->seek_row(context, (int32_t)editor_get_u32(fields));
+        return 0;
+    case CMD_PLAY_STATE:
+        if (hooks->set_paused) hooks->set_paused(context, fields[0]);
+        return 0;
+    case CMD_WRITE_FILES: editor_write_files(d); return 0;
+    default: return -1;
+    }
+}
+
+// The line an unknown command byte is reported with.
+static void editor_report_unknown(unsigned char command) {
+    fprintf(stderr, "unknown cmd: %02x\n", command);
+    fflush(stderr);
+}
+
+long editor_apply_bytes(SyncDevice* d, const unsigned char* bytes, size_t size, const PlayerHooks* hooks,
+                        void* context) {
+    size_t at = 0;
+    while (at < size) {
+        unsigned char command = bytes[at];
+        int fields = editor_field_size(command);
+        if (fields < 0) {
+            editor_report_unknown(command);
+            return -1;
+        }
+        if (size - at - 1 < (size_t)fields) break;
+        if (editor_apply(d, command, bytes + at + 1, hooks, context) != 0) return -1;
+        at += 1 + (size_t)fields;
+    }
+    return (long)at;
 }
 
 // Reports the row while the music runs and the integer row is new; 0, or -1 when the send fails.
@@ -173,30 +214,15 @@ int device_update(SyncDevice* d, int32_t row, const PlayerHooks* hooks, void* co
         }
         unsigned char command;
         if (editor_recv(d->editor_socket, &command, 1) != 0) break;
-        int failed = 0;
-        switch (command) {
-        case CMD_PUT_KEY: failed = receive_put_key(d->editor_socket, d); break;
-        case CMD_REMOVE_KEY: failed = receive_remove_key(d->editor_socket, d); break;
-        case CMD_ROW: {
-            uint32_t seek;
-            failed = editor_recv_u32(d->editor_socket, &seek);
-            if (!failed && hooks->seek_row) hooks->seek_row(context, (int32_t)seek);
+        int fields = editor_field_size(command);
+        if (fields < 0) {
+            editor_report_unknown(command);
             break;
         }
-        case CMD_PLAY_STATE: {
-            unsigned char flag;
-            failed = editor_recv(d->editor_socket, &flag, 1);
-            if (!failed && hooks->set_paused) hooks->set_paused(context, flag);
-            break;
-        }
-        case CMD_WRITE_FILES: editor_write_files(d); break;
-        default:
-            fprintf(stderr, "unknown cmd: %02x\n", command);
-            fflush(stderr);
-            failed = 1;
-            break;
-        }
-        if (failed) break;
+        // Once the command byte is in, the rest of the command is waited for.
+        unsigned char body[EDITOR_PUT_KEY_SIZE];
+        if (fields > 0 && editor_recv(d->editor_socket, body, (size_t)fields) != 0) break;
+        if (editor_apply(d, command, body, hooks, context) != 0) break;
     }
     editor_drop(d);
     return -1;

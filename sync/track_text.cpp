@@ -8,25 +8,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "sync/device.h"
 
 static const char* const TEXT_TYPE_NAMES[KEY_TYPE_COUNT] = {"step", "linear", "smooth", "ramp"};
 #define TEXT_FILE_PREFIX "sync_"
 #define TEXT_FILE_SUFFIX ".track"
-// Longest file name the demo's path rule keeps whole.
-#define TEXT_FILE_NAME_MAX 259
+// Longest track file name: what the file system holds in one name (the demo's
+// path rule keeps up to 259 bytes whole, but no such file can be made).
+#define TEXT_FILE_NAME_MAX 255
+
+// Finds the next word of a line from *at (comments end the words); false when there is none.
+static bool text_next_word(const std::string& line, size_t* at, size_t* start, size_t* end) {
+    size_t i = *at;
+    while (i < line.size() && isspace((unsigned char)line[i])) i++;
+    if (i >= line.size() || line[i] == '#') return false;
+    *start = i;
+    while (i < line.size() && !isspace((unsigned char)line[i])) i++;
+    *end = *at = i;
+    return true;
+}
 
 std::vector<std::string> track_text_words(const std::string& line) {
     std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isspace((unsigned char)line[i])) i++;
-        if (i >= line.size() || line[i] == '#') break;
-        size_t start = i;
-        while (i < line.size() && !isspace((unsigned char)line[i])) i++;
-        words.push_back(line.substr(start, i - start));
-    }
+    size_t at = 0, start, end;
+    while (text_next_word(line, &at, &start, &end)) words.push_back(line.substr(start, end - start));
     return words;
 }
 
@@ -81,32 +88,40 @@ std::string track_text_format_value(float value) {
     return text;
 }
 
-bool track_text_parse_key(const std::string& row, const std::string& value, const std::string& type, TrackKey* key,
-                          std::string* error) {
+// Parses a key from three words, each given by its start and length in a
+// terminated text where a blank or the end follows it.
+static bool text_parse_key_words(const char* row, size_t row_length, const char* value, size_t value_length,
+                                 const char* type, size_t type_length, TrackKey* key, std::string* error) {
     char* end;
     errno = 0;
-    long long r = strtoll(row.c_str(), &end, 10);
-    if (*end || row.empty() || errno || r < INT32_MIN || r > INT32_MAX) {
-        *error = "row '" + row + "' is not a whole number in the 32-bit range";
+    long long r = strtoll(row, &end, 10);
+    if (end != row + row_length || row_length == 0 || errno || r < INT32_MIN || r > INT32_MAX) {
+        *error = "row '" + std::string(row, row_length) + "' is not a whole number in the 32-bit range";
         return false;
     }
     errno = 0;
-    float v = strtof(value.c_str(), &end);
-    if (*end || value.empty() || errno == ERANGE) {
-        *error = "value '" + value + "' is not a number a float can hold";
+    float v = strtof(value, &end);
+    if (end != value + value_length || value_length == 0 || errno == ERANGE) {
+        *error = "value '" + std::string(value, value_length) + "' is not a number a float can hold";
         return false;
     }
     int t = -1;
     for (int i = 0; i < KEY_TYPE_COUNT; i++)
-        if (type == TEXT_TYPE_NAMES[i]) t = i;
+        if (strlen(TEXT_TYPE_NAMES[i]) == type_length && memcmp(type, TEXT_TYPE_NAMES[i], type_length) == 0) t = i;
     if (t < 0) {
-        *error = "key type '" + type + "' is not step, linear, smooth or ramp";
+        *error = "key type '" + std::string(type, type_length) + "' is not step, linear, smooth or ramp";
         return false;
     }
     key->row = (int32_t)r;
     key->value = v;
     key->type = (KeyType)t;
     return true;
+}
+
+bool track_text_parse_key(const std::string& row, const std::string& value, const std::string& type, TrackKey* key,
+                          std::string* error) {
+    return text_parse_key_words(row.c_str(), row.size(), value.c_str(), value.size(), type.c_str(), type.size(), key,
+                                error);
 }
 
 // The file name the demo gives a track, or empty when the path rule would cut it.
@@ -117,68 +132,131 @@ static std::string text_file_name(const std::string& name) {
     return file;
 }
 
+bool track_text_name_fits(const std::string& name) {
+    return !name.empty() && name.find('\0') == std::string::npos && !text_file_name(name).empty();
+}
+
+bool track_text_read_line(const std::string& line, TrackTextLine* out, std::string* error) {
+    // A line of more than three words is malformed whatever it holds: four spans tell it.
+    size_t starts[4], ends[4];
+    size_t count = 0, at = 0;
+    while (count < 4 && text_next_word(line, &at, &starts[count], &ends[count])) count++;
+    out->kind = TRACK_TEXT_BLANK;
+    if (count == 0) return true;
+    for (size_t i = 0; i < count && i < 3; i++) {
+        out->word_start[i] = starts[i];
+        out->word_end[i] = ends[i];
+    }
+    if (line.compare(starts[0], ends[0] - starts[0], "track") == 0) {
+        if (count != 2 || !track_text_unescape_name(line.substr(starts[1], ends[1] - starts[1]), &out->name)) {
+            *error = "expected 'track NAME' with one name";
+            return false;
+        }
+        out->kind = TRACK_TEXT_TRACK;
+        return true;
+    }
+    if (count != 3) {
+        *error = "expected 'track NAME' or 'ROW VALUE TYPE'";
+        return false;
+    }
+    const char* text = line.c_str();
+    if (!text_parse_key_words(text + starts[0], ends[0] - starts[0], text + starts[1], ends[1] - starts[1], text + starts[2],
+                              ends[2] - starts[2], &out->key, error))
+        return false;
+    out->kind = TRACK_TEXT_KEY;
+    return true;
+}
+
+// The keys of the track being read, and the line of each, to name the first
+// line of a row given twice. Rows usually come in order, so a hash of the rows
+// is only built once one comes out of order.
+struct TextKeyLines {
+    std::vector<int> lines;  // parallel to the track's keys
+    std::unordered_map<int32_t, int> line_of_row;
+    bool in_order = true;
+};
+
+// The line that already holds a key at row, or 0.
+static int text_key_line(const TextTrack& track, TextKeyLines* seen, int32_t row) {
+    if (seen->in_order) {
+        if (track.keys.empty() || row > track.keys.back().row) return 0;
+        auto at = std::lower_bound(track.keys.begin(), track.keys.end(), row,
+                                   [](const TrackKey& k, int32_t r) { return k.row < r; });
+        if (at != track.keys.end() && at->row == row) return seen->lines[(size_t)(at - track.keys.begin())];
+        seen->in_order = false;
+        for (size_t i = 0; i < track.keys.size(); i++) seen->line_of_row[track.keys[i].row] = seen->lines[i];
+        return 0;
+    }
+    auto found = seen->line_of_row.find(row);
+    return found == seen->line_of_row.end() ? 0 : found->second;
+}
+
 bool track_text_parse(const std::string& text, const std::string& label, std::vector<TextTrack>* tracks,
                       std::string* error) {
     tracks->clear();
-    std::vector<int> key_lines;  // line of each key of the current track, parallel to its keys
+    std::unordered_map<std::string, int> track_lines;
+    TextKeyLines seen;
     size_t start = 0;
     int line_number = 0;
+    TrackTextLine line;
+    std::string bytes;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        bytes.assign(text, start, end - start);
         start = end + 1;
         line_number++;
         std::string where = label + ":" + std::to_string(line_number) + ": ";
-        std::vector<std::string> words = track_text_words(line);
-        if (words.empty()) continue;
-        if (words[0] == "track") {
-            TextTrack track;
-            if (words.size() != 2 || !track_text_unescape_name(words[1], &track.name)) {
-                *error = where + "expected 'track NAME' with one name";
-                return false;
-            }
-            for (const TextTrack& other : *tracks)
-                if (other.name == track.name) {
-                    *error = where + "track " + words[1] + " is already given at line " + std::to_string(other.line);
-                    return false;
-                }
-            if (text_file_name(track.name).empty()) {
-                *error = where + "track name " + words[1] + " is too long for a track file name";
-                return false;
-            }
-            track.line = line_number;
-            tracks->push_back(track);
-            key_lines.clear();
-            continue;
-        }
-        if (words.size() != 3) {
-            *error = where + "expected 'track NAME' or 'ROW VALUE TYPE'";
+        std::string why;
+        if (!track_text_read_line(bytes, &line, &why)) {
+            *error = where + why;
             return false;
+        }
+        if (line.kind == TRACK_TEXT_BLANK) continue;
+        // A word as it is written on the line.
+        auto written_word = [&](int i) {
+            return bytes.substr(line.word_start[i], line.word_end[i] - line.word_start[i]);
+        };
+        if (line.kind == TRACK_TEXT_TRACK) {
+            std::string written = written_word(1);
+            auto other = track_lines.find(line.name);
+            if (other != track_lines.end()) {
+                *error = where + "track " + written + " is already given at line " + std::to_string(other->second);
+                return false;
+            }
+            if (!track_text_name_fits(line.name)) {
+                *error = where + "track name " + written + " is too long for a track file name";
+                return false;
+            }
+            track_lines[line.name] = line_number;
+            tracks->push_back(TextTrack{line.name, {}, line_number});
+            seen = TextKeyLines();
+            continue;
         }
         if (tracks->empty()) {
             *error = where + "a key before the first 'track NAME' line";
             return false;
         }
-        TrackKey key;
-        std::string why;
-        if (!track_text_parse_key(words[0], words[1], words[2], &key, &why)) {
-            *error = where + why;
+        TextTrack& track = tracks->back();
+        int before = text_key_line(track, &seen, line.key.row);
+        if (before) {
+            *error = where + "row " + written_word(0) + " of track " + track_text_escape_name(track.name) +
+                     " already has a key at line " + std::to_string(before);
             return false;
         }
-        TextTrack& track = tracks->back();
-        for (size_t i = 0; i < track.keys.size(); i++)
-            if (track.keys[i].row == key.row) {
-                *error = where + "row " + words[0] + " of track " + track_text_escape_name(track.name) +
-                         " already has a key at line " + std::to_string(key_lines[i]);
-                return false;
-            }
-        track.keys.push_back(key);
-        key_lines.push_back(line_number);
+        track.keys.push_back(line.key);
+        if (seen.in_order)
+            seen.lines.push_back(line_number);
+        else
+            seen.line_of_row[line.key.row] = line_number;
     }
-    for (TextTrack& track : *tracks)
-        std::sort(track.keys.begin(), track.keys.end(),
-                  [](const TrackKey& a, const TrackKey& b) { return a.row < b.row; });
+    for (TextTrack& track : *tracks) {
+        if (!std::is_sorted(track.keys.begin(), track.keys.end(),
+                            [](const TrackKey& a, const TrackKey& b) { return a.row < b.row; }))
+            std::sort(track.keys.begin(), track.keys.end(),
+                      [](const TrackKey& a, const TrackKey& b) { return a.row < b.row; });
+        track.keys.shrink_to_fit();
+    }
     return true;
 }
 

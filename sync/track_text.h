@@ -17,6 +17,24 @@
 
 #include "sync/track.h"
 
+// What one line of the text holds.
+enum TrackTextLineKind {
+    TRACK_TEXT_BLANK,  // only blanks and perhaps a comment
+    TRACK_TEXT_TRACK,  // "track NAME"
+    TRACK_TEXT_KEY,    // "ROW VALUE TYPE"
+};
+
+// One line read by track_text_read_line. Offsets count from the start of the
+// line, so a writer can put new words where the old ones stood and keep the
+// blanks and the comment around them.
+struct TrackTextLine {
+    TrackTextLineKind kind;
+    size_t word_start[3];  // where the first three words start (a key's row, value and type)
+    size_t word_end[3];    // and where each ends
+    std::string name;      // the track's name, unescaped
+    TrackKey key;
+};
+
 struct TextTrack {
     std::string name;
     std::vector<TrackKey> keys;  // sorted by row, no two on one row
@@ -26,13 +44,20 @@ struct TextTrack {
 // Parses a whole text; on failure returns false with "LABEL:LINE: message" in *error.
 bool track_text_parse(const std::string& text, const std::string& label, std::vector<TextTrack>* tracks,
                       std::string* error);
+// Reads one line (without its newline); false with a message in *error when it is
+// neither blank, a track header nor a key. Checks nothing that needs other lines.
+bool track_text_read_line(const std::string& line, TrackTextLine* out, std::string* error);
+// True when a track of this name can be written in the text and read back, and
+// has a track file name of its own (not cut by the file name rule).
+bool track_text_name_fits(const std::string& name);
 // Parses one line's words (comments removed, blanks split); the words of an empty line are none.
 std::vector<std::string> track_text_words(const std::string& line);
 // Parses a row, a value and a type word; false with a message in *error when one is malformed.
 bool track_text_parse_key(const std::string& row, const std::string& value, const std::string& type, TrackKey* key,
                           std::string* error);
-// A track name as written in the text (escaped), and back; false when the escape is malformed.
+// A track name as written in the text (escaped).
 std::string track_text_escape_name(const std::string& name);
+// A track name from its written form; false when an escape is malformed.
 bool track_text_unescape_name(const std::string& word, std::string* name);
 // The shortest decimal form of a value that reads back to the same float.
 std::string track_text_format_value(float value);

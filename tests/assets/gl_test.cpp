@@ -12,7 +12,7 @@
 #include "assets/shader.h"
 #include "assets/text_program.h"
 #include "assets/tga.h"
-#include "tests/assets/capture.h"
+#include "tests/support/capture.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/process.h"
 
@@ -197,8 +197,8 @@ TEST_F(AssetsGl, FullscreenQuadCoversViewportAndIsMadeOnce) {
     for (int y = 0; y < 32; y++) {
         for (int x = 0; x < 64; x++) {
             const float* p = &pixels[(y * 64 + x) * 4];
-            ASSERT_NEAR(p[0], (x + 0.5f) / 64.0f, 1e-4f) << x << "," << y;
-            ASSERT_NEAR(p[1], (y + 0.5f) / 32.0f, 1e-4f) << x << "," << y;
+            ASSERT_NEAR(p[0], ((float)x + 0.5f) / 64.0f, 1e-4f) << x << "," << y;
+            ASSERT_NEAR(p[1], ((float)y + 0.5f) / 32.0f, 1e-4f) << x << "," << y;
             ASSERT_EQ(p[3], 1.0f) << x << "," << y;
         }
     }

@@ -1,6 +1,6 @@
-// A plain formatted-input OBJ reader that read_obj must agree with, byte for
-// byte: the line formats go straight to fscanf on the file stream. Shared by
-// the OBJ tests and the OBJ fuzz target. It prints nothing and never waits.
+// A plain formatted-input OBJ reader that parse_obj must agree with, byte for
+// byte: the line formats go straight to fscanf on a stream over the bytes.
+// Shared by the OBJ tests and the OBJ fuzz target. It prints nothing.
 #pragma once
 
 #include <glm/glm.hpp>
@@ -10,10 +10,11 @@
 #include <cstring>
 #include <vector>
 
-// Reads path as read_obj does; false when it cannot be opened or is rejected.
-inline bool obj_reference_read(const char* path, std::vector<glm::vec3>& positions,
-                               std::vector<glm::vec2>& texcoords, std::vector<glm::vec3>& normals) {
-    FILE* file = fopen(path, "r");
+// Parses bytes as parse_obj does; false when they are rejected.
+inline bool obj_reference_parse(const char* bytes, size_t size, std::vector<glm::vec3>& positions,
+                                std::vector<glm::vec2>& texcoords, std::vector<glm::vec3>& normals) {
+    if (size == 0) return true;
+    FILE* file = fmemopen(const_cast<char*>(bytes), size, "r");
     if (!file) return false;
     std::vector<glm::vec3> file_positions, file_normals;
     std::vector<glm::vec2> file_texcoords;

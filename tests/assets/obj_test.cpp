@@ -12,7 +12,7 @@
 static const char* OBJ_PARSER_MESSAGE =
     "File can't be read by our simple parser :-( Try exporting with other options\n";
 
-// The triangle soup read from one file.
+// The triangle soup parsed from one text.
 struct Soup {
     bool ok = false;
     std::vector<glm::vec3> positions;
@@ -31,9 +31,9 @@ static std::string obj_write(const std::string& name, const std::string& text) {
     return path;
 }
 
-static Soup obj_read(const std::string& path) {
+static Soup obj_parse(const std::string& text) {
     Soup soup;
-    soup.ok = read_obj(path.c_str(), soup.positions, soup.texcoords, soup.normals);
+    soup.ok = parse_obj(text.data(), text.size(), soup.positions, soup.texcoords, soup.normals);
     return soup;
 }
 
@@ -49,10 +49,10 @@ static std::vector<float> flat(const std::vector<glm::vec2>& v) {
     return out;
 }
 
-// Expects read_obj and the plain fscanf reader to give the same soup.
-static void expect_same_as_reference(const std::string& path, const Soup& soup, const char* name) {
+// Expects parse_obj and the plain fscanf reader to give the same soup.
+static void expect_same_as_reference(const std::string& text, const Soup& soup, const char* name) {
     Soup ref;
-    ref.ok = obj_reference_read(path.c_str(), ref.positions, ref.texcoords, ref.normals);
+    ref.ok = obj_reference_parse(text.data(), text.size(), ref.positions, ref.texcoords, ref.normals);
     EXPECT_EQ(soup.ok, ref.ok) << name;
     EXPECT_EQ(flat(soup.positions), flat(ref.positions)) << name;
     EXPECT_EQ(flat(soup.texcoords), flat(ref.texcoords)) << name;
@@ -106,18 +106,16 @@ TEST(Obj, ReadsTheSubsetWithFormattedInputRules) {
          {1, 2, 3, 1, 2, 3, 1, 2, 3}, std::vector<float>(6, 0.0f), {0, 0, 1, 0, 0, 1, 0, 0, 1}},
     };
     for (auto& c : cases) {
-        std::string path = obj_write(c.name, c.text);
-        Soup soup = obj_read(path);
+        Soup soup = obj_parse(c.text);
         EXPECT_TRUE(soup.ok) << c.name;
         EXPECT_EQ(flat(soup.positions), c.positions) << c.name;
         EXPECT_EQ(flat(soup.texcoords), c.texcoords) << c.name;
         EXPECT_EQ(flat(soup.normals), c.normals) << c.name;
-        expect_same_as_reference(path, soup, c.name);
+        expect_same_as_reference(c.text, soup, c.name);
     }
 }
 
-// Rejected files: the parser's line on standard output, nothing on standard
-// error, no wait for input, and nothing appended to what the arrays held.
+// Rejected texts: nothing appended to what the arrays held.
 TEST(Obj, RejectsUnreadableFacesAndIndicesThatNameNoEntry) {
     const std::string model = "v 1 1 1\nv 2 2 2\nvt 0 0\nvn 0 0 1\n";
     struct {
@@ -138,20 +136,28 @@ TEST(Obj, RejectsUnreadableFacesAndIndicesThatNameNoEntry) {
         {"huge_index", model + "f 999999999999/1/1 1/1/1 2/1/1\n"},
     };
     for (auto& c : cases) {
-        std::string path = obj_write(c.name, c.text);
-        ProcessResult run = run_in_child(
-            [&] {
-                std::vector<glm::vec3> positions(1, glm::vec3(7)), normals(1, glm::vec3(8));
-                std::vector<glm::vec2> texcoords(1, glm::vec2(9));
-                bool ok = read_obj(path.c_str(), positions, texcoords, normals);
-                printf("[%d %zu %zu %zu %c]", ok, positions.size(), texcoords.size(), normals.size(), getchar());
-            },
-            "q");
-        EXPECT_EQ(run.out, "Loading OBJ file " + path + "...\n" + OBJ_PARSER_MESSAGE + "[0 1 1 1 q]") << c.name;
-        EXPECT_EQ(run.err, "") << c.name;
-        Soup soup = obj_read(path);
-        expect_same_as_reference(path, soup, c.name);
+        std::vector<glm::vec3> positions(1, glm::vec3(7)), normals(1, glm::vec3(8));
+        std::vector<glm::vec2> texcoords(1, glm::vec2(9));
+        EXPECT_FALSE(parse_obj(c.text.data(), c.text.size(), positions, texcoords, normals)) << c.name;
+        EXPECT_EQ(positions.size() + texcoords.size() + normals.size(), 3u) << c.name;
+        expect_same_as_reference(c.text, obj_parse(c.text), c.name);
     }
+}
+
+// A rejected file: the parser's line on standard output after the announcement,
+// nothing on standard error, and no wait for input.
+TEST(Obj, ARejectedFileSaysSoWithoutWaiting) {
+    std::string path = obj_write("rejected", "v 1 1 1\nvt 0 0\nvn 0 0 1\nf 1//1 1//1 1//1\n");
+    ProcessResult run = run_in_child(
+        [&] {
+            std::vector<glm::vec3> positions, normals;
+            std::vector<glm::vec2> texcoords;
+            bool ok = read_obj(path.c_str(), positions, texcoords, normals);
+            printf("[%d %zu %c]", ok, positions.size(), getchar());
+        },
+        "q");
+    EXPECT_EQ(run.out, "Loading OBJ file " + path + "...\n" + OBJ_PARSER_MESSAGE + "[0 0 q]");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(Obj, MissingFileWaitsForOneCharacterAndReturnsFalse) {

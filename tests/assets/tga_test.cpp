@@ -1,5 +1,5 @@
-// TGA reader: decoding of ImageMagick-written and hand-made files, and every
-// refusal with its exact messages, without a GL context.
+// TGA reader: decoding of ImageMagick-written files and hand-made bytes, and
+// every refusal with its exact messages, without a GL context.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assets/tga.h"
+#include "tests/support/capture.h"
 #include "tests/support/process.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -89,7 +90,6 @@ TEST(Tga, DecodesImageMagickTrueColourWithAlpha) {
 // Origin bits, the image ID length and colour-map fields that describe no map
 // are not consulted; bytes after the pixels are never read.
 TEST(Tga, TakesPixelsAsStoredWhateverTheHeaderExtras) {
-    std::string dir = make_temp_dir("tga_extras");
     const std::string pixels = "\x01\x02\x03\x04\x05\x06\x07\x08";
     struct {
         const char* name;
@@ -100,10 +100,9 @@ TEST(Tga, TakesPixelsAsStoredWhateverTheHeaderExtras) {
         {"footer", tga_file(2, 32, 2, 1, pixels + "TRUEVISION-XFILE.")},
     };
     for (auto& c : cases) {
-        std::string path = dir + "/" + c.name + ".tga";
-        ASSERT_TRUE(write_file(path, c.bytes));
         int width = 0, height = 0, has_alpha = 0;
-        unsigned char* block = read_tga(path.c_str(), &width, &height, &has_alpha);
+        unsigned char* block = parse_tga((const unsigned char*)c.bytes.data(), c.bytes.size(), c.name, &width,
+                                         &height, &has_alpha);
         ASSERT_NE(block, nullptr) << c.name;
         EXPECT_EQ(std::string((const char*)block, 8), pixels) << c.name;
         EXPECT_EQ(width * height, 2) << c.name;
@@ -112,26 +111,23 @@ TEST(Tga, TakesPixelsAsStoredWhateverTheHeaderExtras) {
 }
 
 TEST(Tga, EmptyImageIsAValidBlock) {
-    std::string path = make_temp_dir("tga_empty") + "/empty.tga";
-    ASSERT_TRUE(write_file(path, tga_file(2, 24, 0, 7)));
+    std::string bytes = tga_file(2, 24, 0, 7);
     int width = -1, height = -1, has_alpha = -1;
-    unsigned char* block = read_tga(path.c_str(), &width, &height, &has_alpha);
+    unsigned char* block =
+        parse_tga((const unsigned char*)bytes.data(), bytes.size(), "empty.tga", &width, &height, &has_alpha);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 7);
     free(block);
 }
 
-// Every refusal: the reader's line, then texture_from_tga's; texture 0, no
-// allocation kept, the file closed, and the process goes on.
-TEST(Tga, RefusalsNameTheFileOnStandardError) {
-    std::string dir = make_temp_dir("tga_refusals");
+// Every refusal: one line naming the image, and no block.
+TEST(Tga, RefusalsNameTheImageOnStandardError) {
     struct {
         const char* name;
         std::string bytes;
         const char* message;
     } cases[] = {
-        {"missing", "", "Unable to open %s for reading\n"},
         {"empty_file", "", "%s has incomplete tga header\n"},
         {"short_header", tga_file(2, 24, 1, 1).substr(0, 17), "%s has incomplete tga header\n"},
         {"rle", read_file(FIXTURES + "rle_4x4.tga"), "%s is not an uncompressed RGB tga file\n"},
@@ -148,10 +144,33 @@ TEST(Tga, RefusalsNameTheFileOnStandardError) {
         {"byte_count_overflow_24", tga_file(2, 24, 32767, 21847), "%s has unsupported image dimensions\n"},
     };
     for (auto& c : cases) {
+        char line[512];
+        snprintf(line, sizeof line, c.message, c.name);
+        unsigned char* block = nullptr;
+        std::string err = capture_stream(2, [&] {
+            int width, height, has_alpha;
+            block = parse_tga((const unsigned char*)c.bytes.data(), c.bytes.size(), c.name, &width, &height,
+                              &has_alpha);
+        });
+        EXPECT_EQ(block, nullptr) << c.name;
+        EXPECT_EQ(err, line) << c.name;
+    }
+}
+
+// The file reader: a missing file and a refused one each get their line, then
+// texture_from_tga's; texture 0, the file closed, and the process goes on.
+TEST(Tga, FileRefusalsNameTheFileAndCloseIt) {
+    std::string dir = make_temp_dir("tga_refusals");
+    struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"missing", "Unable to open %s for reading\n"},
+        {"cut_short", "%s has incomplete image\n"},
+    };
+    ASSERT_TRUE(write_file(dir + "/cut_short.tga", tga_file(2, 24, 4, 2, std::string(23, 'x'))));
+    for (auto& c : cases) {
         std::string path = dir + "/" + c.name + ".tga";
-        if (std::string(c.name) != "missing") {
-            ASSERT_TRUE(write_file(path, c.bytes));
-        }
         char line[512];
         snprintf(line, sizeof line, c.message, path.c_str());
         ProcessResult read = run_in_child([&] {
@@ -169,10 +188,9 @@ TEST(Tga, RefusalsNameTheFileOnStandardError) {
     }
 }
 
-TEST(Tga, AShortFileClaimingAHugeImageIsRefusedWithoutAllocatingIt) {
-    // 32767 x 16383 x 4 bytes is just under 2 GB; the file holds ten of them.
-    std::string path = make_temp_dir("tga_huge") + "/huge.tga";
-    ASSERT_TRUE(write_file(path, tga_file(2, 32, 32767, 16383, std::string(10, 'x'))));
+TEST(Tga, AShortImageClaimingAHugeSizeIsRefusedWithoutAllocatingIt) {
+    // 32767 x 16383 x 4 bytes is just under 2 GB; the image holds ten of them.
+    std::string bytes = tga_file(2, 32, 32767, 16383, std::string(10, 'x'));
     ProcessResult result = run_in_child([&] {
         // With 1 GB of address space, asking for the claimed block would fail
         // ("too large to load"). AddressSanitizer reserves far more than that
@@ -182,8 +200,10 @@ TEST(Tga, AShortFileClaimingAHugeImageIsRefusedWithoutAllocatingIt) {
             setrlimit(RLIMIT_AS, &limit);
         }
         int width, height, has_alpha;
-        printf("%s", read_tga(path.c_str(), &width, &height, &has_alpha) ? "block" : "none");
+        unsigned char* block =
+            parse_tga((const unsigned char*)bytes.data(), bytes.size(), "huge.tga", &width, &height, &has_alpha);
+        printf("%s", block ? "block" : "none");
     });
     EXPECT_EQ(result.out, "none");
-    EXPECT_EQ(result.err, path + " has incomplete image\n");
+    EXPECT_EQ(result.err, "huge.tga has incomplete image\n");
 }

@@ -67,7 +67,7 @@ MeanColour e2e_mean(const Screen& screen, int x0, int y0, int x1, int y1) {
             n++;
         }
     if (n == 0) return {0, 0, 0};
-    return {r / n, g / n, b / n};
+    return {(double)r / (double)n, (double)g / (double)n, (double)b / (double)n};
 }
 
 bool e2e_is_red_brown(const MeanColour& c) {

@@ -160,7 +160,7 @@ TEST(EditorFaults, HostileMessagesAreIgnoredOrDropTheLinkAndTheDemoGoesOn) {
 
     // Unknown command bytes: one line, the link dropped, and a new one made at
     // once, over which every track is asked for again.
-    for (unsigned char command : {0x02, 0x06, 0x7f, 0xff}) {
+    for (unsigned char command : {(unsigned char)0x02, (unsigned char)0x06, (unsigned char)0x7f, (unsigned char)0xff}) {
         char line[32];
         snprintf(line, sizeof line, "unknown cmd: %02x\n", command);
         SCOPED_TRACE(line);

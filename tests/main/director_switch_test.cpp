@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "main/director.h"
-#include "scenes/trithing_scene.h"
+#include "scenes/trithing_steps.h"
 #include "sync/device.h"
 #include "sync/track.h"
 #include "tests/support/gl_context.h"
@@ -68,33 +68,6 @@ long heap_in_use_kb(void) {
 #endif
 }
 
-// Live GL objects of each kind, found by asking about every name in a range.
-struct GlNames {
-    int textures = 0, buffers = 0, programs = 0, shaders = 0, framebuffers = 0, renderbuffers = 0;
-    bool operator==(const GlNames& o) const {
-        return textures == o.textures && buffers == o.buffers && programs == o.programs && shaders == o.shaders &&
-               framebuffers == o.framebuffers && renderbuffers == o.renderbuffers;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const GlNames& n) {
-    return out << n.textures << " textures, " << n.buffers << " buffers, " << n.programs << " programs, " << n.shaders
-               << " shaders, " << n.framebuffers << " framebuffers, " << n.renderbuffers << " renderbuffers";
-}
-
-GlNames count_gl_names(void) {
-    GlNames n;
-    for (GLuint name = 1; name < 8192; name++) {
-        n.textures += glIsTexture(name) == GL_TRUE;
-        n.buffers += glIsBuffer(name) == GL_TRUE;
-        n.programs += glIsProgram(name) == GL_TRUE;
-        n.shaders += glIsShader(name) == GL_TRUE;
-        n.framebuffers += glIsFramebuffer(name) == GL_TRUE;
-        n.renderbuffers += glIsRenderbuffer(name) == GL_TRUE;
-    }
-    return n;
-}
-
 // Resident memory of this process, in kB.
 long resident_kb(void) {
     FILE* f = fopen("/proc/self/status", "r");
@@ -111,10 +84,8 @@ long resident_kb(void) {
 
 TEST(DirectorSwitching, FiftySwitchesLeaveTheLiveGlObjectsAndMemoryFlat) {
     ASSERT_NE(test_gl_context(), nullptr) << "no X display";
-    sync_device = device_create();
+    sync_device = device_create_at("director_switch_test_has_no_files");
     ASSERT_NE(sync_device, nullptr);
-    free(sync_device->base_name);
-    sync_device->base_name = strdup("director_switch_test_has_no_files");
     trithing_forget_light_up_track();
     test_gl_error_count();
 
@@ -125,8 +96,8 @@ TEST(DirectorSwitching, FiftySwitchesLeaveTheLiveGlObjectsAndMemoryFlat) {
     director_draw_scene(0.0f);
     director_draw_overlay(0.0f);
     glFinish();
-    const GlNames blobs_names = count_gl_names();
-    GlNames trithing_names;
+    const GlObjectCounts blobs_names = test_gl_object_counts();
+    GlObjectCounts trithing_names;
     std::vector<long> resident, heap;
     for (int i = 1; i <= SWITCHES; i++) {
         int scene = i % 2;
@@ -136,7 +107,7 @@ TEST(DirectorSwitching, FiftySwitchesLeaveTheLiveGlObjectsAndMemoryFlat) {
         director_draw_overlay(0.0f);
         glFinish();
         ASSERT_EQ(active_scene, scene) << "switch " << i;
-        GlNames now = count_gl_names();
+        GlObjectCounts now = test_gl_object_counts();
         if (scene == DIRECTOR_SCENE_TRITHING) {
             if (i == 1) trithing_names = now;
             EXPECT_EQ(now, trithing_names) << "switch " << i << " to trithing";

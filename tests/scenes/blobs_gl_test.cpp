@@ -22,27 +22,6 @@ namespace {
 const char* const TRACK_NAMES[] = {"blobs:rot.x",   "blobs:rot.y",   "blobs:rot.z", "blobs:blob1.t",
                                    "blobs:blob2.t", "blobs:blob3.t", "blobs:radius"};
 
-// Live GL objects of each kind, found by asking about every name in a range.
-struct GlCounts {
-    int textures = 0, buffers = 0, programs = 0, framebuffers = 0, renderbuffers = 0;
-    bool operator==(const GlCounts& o) const {
-        return textures == o.textures && buffers == o.buffers && programs == o.programs &&
-               framebuffers == o.framebuffers && renderbuffers == o.renderbuffers;
-    }
-};
-
-GlCounts count_gl_objects(void) {
-    GlCounts c;
-    for (GLuint name = 1; name < 4096; name++) {
-        c.textures += glIsTexture(name) == GL_TRUE;
-        c.buffers += glIsBuffer(name) == GL_TRUE;
-        c.programs += glIsProgram(name) == GL_TRUE;
-        c.framebuffers += glIsFramebuffer(name) == GL_TRUE;
-        c.renderbuffers += glIsRenderbuffer(name) == GL_TRUE;
-    }
-    return c;
-}
-
 void key(const char* track, int row, float value) {
     TrackKey k = {row, value, KEY_TYPE_LINEAR};
     ASSERT_EQ(put_key(device_get_track(track), &k), 0);
@@ -58,12 +37,7 @@ struct Frame {
 };
 
 Frame read_window(void) {
-    Frame f;
-    f.rgb.resize(1920 * 1080 * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 1920, 1080, GL_RGB, GL_UNSIGNED_BYTE, f.rgb.data());
-    return f;
+    return Frame{test_read_window()};
 }
 
 // Statistics of a box of the frame.
@@ -103,11 +77,9 @@ class BlobsGl : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test_gl_context()) GTEST_SKIP() << "no display";
-        sync_device = device_create();
-        ASSERT_NE(sync_device, nullptr);
         // The working directory holds the show's track files; these tests key their own.
-        free(sync_device->base_name);
-        sync_device->base_name = strdup("blobs_gl_test_has_no_files");
+        sync_device = device_create_at("blobs_gl_test_has_no_files");
+        ASSERT_NE(sync_device, nullptr);
         test_gl_error_count();
     }
     void TearDown() override {
@@ -119,10 +91,10 @@ class BlobsGl : public ::testing::Test {
 }  // namespace
 
 TEST_F(BlobsGl, BuildFreeBuildKeepsTracksAndLeaksNothing) {
-    GlCounts before = count_gl_objects();
+    GlObjectCounts before = test_gl_object_counts();
     blobs_build();
     EXPECT_EQ(test_gl_error_count(), 0);
-    GlCounts built = count_gl_objects();
+    GlObjectCounts built = test_gl_object_counts();
     EXPECT_EQ(built.textures - before.textures, 8);  // four images, four float targets
     EXPECT_EQ(built.buffers - before.buffers, 3);
     EXPECT_EQ(built.programs - before.programs, 5);
@@ -147,11 +119,11 @@ TEST_F(BlobsGl, BuildFreeBuildKeepsTracksAndLeaksNothing) {
 
     blobs_free();
     EXPECT_EQ(test_gl_error_count(), 0);
-    EXPECT_TRUE(count_gl_objects() == before) << "objects left behind by blobs_free";
+    EXPECT_TRUE(test_gl_object_counts() == before) << "objects left behind by blobs_free";
 
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);  // as the other scene would
     blobs_build();
-    EXPECT_TRUE(count_gl_objects() == built);
+    EXPECT_TRUE(test_gl_object_counts() == built);
     ASSERT_EQ(sync_device->num_tracks, 7u);
     for (int i = 0; i < 7; i++) EXPECT_EQ(sync_device->track_table[i], tracks[i]);
     EXPECT_EQ(tracks[6]->key_count, 2);
@@ -161,7 +133,7 @@ TEST_F(BlobsGl, BuildFreeBuildKeepsTracksAndLeaksNothing) {
     EXPECT_FLOAT_EQ(clear[0], 0.08f);
     EXPECT_FLOAT_EQ(clear[3], 0.0f);
     blobs_free();
-    EXPECT_TRUE(count_gl_objects() == before);
+    EXPECT_TRUE(test_gl_object_counts() == before);
     EXPECT_EQ(test_gl_error_count(), 0);
 }
 

@@ -17,7 +17,7 @@
 #include "assets/shader.h"
 #include "scenes/random.h"
 #include "scenes/trithing.h"
-#include "scenes/trithing_scene.h"
+#include "scenes/trithing_steps.h"
 #include "sync/device.h"
 #include "tests/support/gl_context.h"
 
@@ -26,16 +26,14 @@ class TrithingGl : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(test_gl_context(), nullptr) << "no X display";
-        sync_device = device_create();
+        sync_device = device_create_at("trithing_gl_test_has_no_files");
         ASSERT_NE(sync_device, nullptr);
-        free(sync_device->base_name);
-        sync_device->base_name = strdup("trithing_gl_test_has_no_files");
         // The previous test's device, and the track with it, are gone.
         trithing_forget_light_up_track();
         test_gl_error_count();
     }
     void TearDown() override {
-        if (trithing_scene()->shade_program) trithing_free();
+        if (trithing_scene()->programs.shade) trithing_free();
         device_destroy(sync_device);
         sync_device = nullptr;
         trithing_forget_light_up_track();
@@ -69,14 +67,6 @@ static std::vector<float> target_channel(GLuint texture, GLenum channel) {
     return pixels;
 }
 
-static std::vector<unsigned char> window_pixels(void) {
-    std::vector<unsigned char> rgb((size_t)SCREEN_WIDTH * SCREEN_HEIGHT * 3);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
-
 static void save_shot(const std::vector<unsigned char>& rgb, const char* name) {
     const char* directory = getenv("TRITHING_SHOT_DIR");
     if (!directory) return;
@@ -107,7 +97,7 @@ TEST_F(TrithingGl, RegistersItsTracksInOrderWithLightUpLastAndOnlyOnce) {
     EXPECT_EQ(scene->layers[1].displace_track, nullptr);
     EXPECT_EQ(scene->layers[2].displace_track, nullptr);
 
-    trithing_render_row(0.0f);
+    trithing_render_at_row(0.0f);
     std::vector<std::string> rendered = built;
     rendered.push_back("trithing:lightUp");
     EXPECT_EQ(track_names(), rendered);
@@ -117,7 +107,7 @@ TEST_F(TrithingGl, RegistersItsTracksInOrderWithLightUpLastAndOnlyOnce) {
     trithing_free();
     EXPECT_EQ(trithing_light_up_track(), light);
     trithing_build();
-    trithing_render_row(1.0f);
+    trithing_render_at_row(1.0f);
     EXPECT_EQ(track_names(), rendered);
     EXPECT_EQ(trithing_light_up_track(), light);
     for (int j = 0; j < LAYER_COUNT; j++) EXPECT_EQ(scene->layers[j].scale_track, sync_device->track_table[j == 0 ? 1 : j + 2]);
@@ -129,7 +119,7 @@ TEST_F(TrithingGl, BuildFreeBuildReleasesEveryObjectAndReloadsTheSameLayers) {
     trithing_build();
     const TrithingScene* scene = trithing_scene();
     TrithingScene first = *scene;
-    glBindFramebuffer(GL_FRAMEBUFFER, first.trithing_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, first.framebuffer);
     GLint renderbuffer = 0;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
                                           &renderbuffer);
@@ -142,25 +132,25 @@ TEST_F(TrithingGl, BuildFreeBuildReleasesEveryObjectAndReloadsTheSameLayers) {
     std::vector<TrithingParticle> cloud(first.particles, first.particles + PARTICLE_COUNT);
     GLuint shaders[8];
     GLsizei shader_count = 0;
-    for (GLuint program : {first.background_program, first.shade_program, first.particle_program,
-                           first.depth_compose_program}) {
+    for (GLuint program : {first.programs.background, first.programs.shade, first.programs.particle,
+                           first.programs.compose}) {
         GLsizei attached = 0;
         glGetAttachedShaders(program, 2, &attached, shaders + shader_count);
         EXPECT_EQ(attached, 2);
         shader_count += attached;
     }
-    trithing_render_row(5.0f);  // leaves the compose program current
+    trithing_render_at_row(5.0f);  // leaves the compose program current
     trithing_free();
 
-    for (GLuint program : {first.background_program, first.shade_program, first.particle_program,
-                           first.depth_compose_program})
+    for (GLuint program : {first.programs.background, first.programs.shade, first.programs.particle,
+                           first.programs.compose})
         EXPECT_FALSE(glIsProgram(program)) << program;
     for (GLsizei i = 0; i < shader_count; i++) EXPECT_FALSE(glIsShader(shaders[i])) << shaders[i];
     for (const TrithingLayer& layer : first.layers) EXPECT_FALSE(glIsBuffer(layer.buffer));
     EXPECT_FALSE(glIsBuffer(first.particle_buffer));
-    EXPECT_FALSE(glIsTexture(first.color_target));
-    EXPECT_FALSE(glIsTexture(first.depth_target));
-    EXPECT_FALSE(glIsFramebuffer(first.trithing_framebuffer));
+    EXPECT_FALSE(glIsTexture(first.targets.color));
+    EXPECT_FALSE(glIsTexture(first.targets.depth));
+    EXPECT_FALSE(glIsFramebuffer(first.framebuffer));
     EXPECT_FALSE(glIsRenderbuffer((GLuint)renderbuffer));
     EXPECT_EQ(scene->particles, nullptr);
     EXPECT_EQ(scene->displaced_vertices, nullptr);
@@ -217,7 +207,7 @@ TEST_F(TrithingGl, FirstFrameLightsWithTheFileNormalsLaterFramesWithFaceNormals)
     int32_t n = outer.vertex_count;
     ASSERT_EQ(n, (int32_t)positions.size());
 
-    trithing_render_row(12.0f);
+    trithing_render_at_row(12.0f);
     std::vector<LayerVertex> first = buffer_contents(outer.buffer, n);
     std::vector<LayerVertex> faces(outer.vertices, outer.vertices + n);
     trithing_face_normals(faces.data(), n);
@@ -229,7 +219,7 @@ TEST_F(TrithingGl, FirstFrameLightsWithTheFileNormalsLaterFramesWithFaceNormals)
     }
     EXPECT_GT(moved, n / 2);
 
-    trithing_render_row(12.0f);
+    trithing_render_at_row(12.0f);
     std::vector<LayerVertex> second = buffer_contents(outer.buffer, n);
     for (int32_t i = 0; i < n; i++) {
         ASSERT_EQ(second[i].normal, faces[i].normal) << i;
@@ -243,14 +233,14 @@ TEST_F(TrithingGl, EmptyTracksGiveTheNeutralScene) {
     trithing_build();
     const TrithingScene* scene = trithing_scene();
     const TrithingLayer& outer = scene->layers[0];
-    trithing_render_row(77.25f);
+    trithing_render_at_row(77.25f);
     std::vector<LayerVertex> uploaded = buffer_contents(outer.buffer, outer.vertex_count);
     for (int32_t i = 0; i < outer.vertex_count; i++) ASSERT_EQ(uploaded[i].position, outer.vertices[i].position) << i;
     glm::mat4 neutral = trithing_layer_model(trithing_turn(77.25f), 0.0f);
     for (const TrithingLayer& layer : scene->layers) EXPECT_EQ(layer.model, neutral);
     GLfloat light_up = -1.0f, bass_row = -1.0f;
-    glGetUniformfv(scene->background_program, glGetUniformLocation(scene->background_program, "lightUp"), &light_up);
-    glGetUniformfv(scene->background_program, glGetUniformLocation(scene->background_program, "bassRow"), &bass_row);
+    glGetUniformfv(scene->programs.background, glGetUniformLocation(scene->programs.background, "lightUp"), &light_up);
+    glGetUniformfv(scene->programs.background, glGetUniformLocation(scene->programs.background, "bassRow"), &bass_row);
     EXPECT_EQ(light_up, 0.0f);
     EXPECT_EQ(bass_row, 77.25f);
     // The state the scroller inherits.
@@ -260,7 +250,7 @@ TEST_F(TrithingGl, EmptyTracksGiveTheNeutralScene) {
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
     blend = glIsEnabled(GL_BLEND);
     EXPECT_EQ(framebuffer, 0);
-    EXPECT_EQ((GLuint)program, scene->depth_compose_program);
+    EXPECT_EQ((GLuint)program, scene->programs.compose);
     EXPECT_EQ(blend, GL_FALSE);
     EXPECT_EQ(unit, GL_TEXTURE1);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST) && glIsEnabled(GL_CULL_FACE));
@@ -282,18 +272,18 @@ TEST_F(TrithingGl, KeyedFramesShowTheStretchedLayersTheParticlesAndTheLight) {
     trithing_build();
     const TrithingScene* scene = trithing_scene();
 
-    trithing_render_row(300.0f);
-    std::vector<float> calm_distance = target_channel(scene->depth_target, GL_RED);
-    std::vector<float> calm_blue = target_channel(scene->color_target, GL_BLUE);
-    std::vector<unsigned char> calm = window_pixels();
+    trithing_render_at_row(300.0f);
+    std::vector<float> calm_distance = target_channel(scene->targets.depth, GL_RED);
+    std::vector<float> calm_blue = target_channel(scene->targets.color, GL_BLUE);
+    std::vector<unsigned char> calm = test_read_window();
     save_shot(calm, "trithing_row300");
 
-    trithing_render_row(340.0f);
-    std::vector<float> lit_distance = target_channel(scene->depth_target, GL_RED);
-    std::vector<float> lit_red = target_channel(scene->color_target, GL_RED);
-    std::vector<float> lit_green = target_channel(scene->color_target, GL_GREEN);
-    std::vector<float> lit_blue = target_channel(scene->color_target, GL_BLUE);
-    std::vector<unsigned char> lit = window_pixels();
+    trithing_render_at_row(340.0f);
+    std::vector<float> lit_distance = target_channel(scene->targets.depth, GL_RED);
+    std::vector<float> lit_red = target_channel(scene->targets.color, GL_RED);
+    std::vector<float> lit_green = target_channel(scene->targets.color, GL_GREEN);
+    std::vector<float> lit_blue = target_channel(scene->targets.color, GL_BLUE);
+    std::vector<unsigned char> lit = test_read_window();
     save_shot(lit, "trithing_row340");
 
     // The object sits in the middle of the picture and grows with its stretch.

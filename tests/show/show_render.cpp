@@ -41,11 +41,7 @@ ShowFrame show_render_row(int row) {
     ShowFrame frame;
     frame.width = SCREEN_WIDTH;
     frame.height = SCREEN_HEIGHT;
-    frame.rgb.resize((size_t)frame.width * frame.height * 3);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, frame.width, frame.height, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
+    frame.rgb = test_read_window();
     return frame;
 }
 

@@ -47,7 +47,7 @@ static SongListen test_listen(openmpt_module* module) {
         // Order and row before the chunk: the chunk starts within that row.
         int order = openmpt_module_get_current_order(module);
         int row = openmpt_module_get_current_row(module);
-        long expected_row = (long)((listen.frames + 0.5) / (SOUNDTRACK_ROW_SECONDS * SOUNDTRACK_RATE));
+        long expected_row = (long)(((double)listen.frames + 0.5) / (SOUNDTRACK_ROW_SECONDS * SOUNDTRACK_RATE));
         long actual_row = order * 64L + row;
         if (openmpt_module_get_current_speed(module) != 6 || openmpt_module_get_current_tempo(module) != 125 ||
             std::labs(actual_row - expected_row) > 1)
@@ -70,10 +70,10 @@ static SongListen test_listen(openmpt_module* module) {
         listen.frames += (long)got;
     }
     for (int o = 0; o < SOUNDTRACK_ORDERS; o++) {
-        listen.order_rms.push_back(count[o] ? 10 * std::log10(sum[o] / count[o] + 1e-12) : -120);
+        listen.order_rms.push_back(count[o] ? 10 * std::log10(sum[o] / (double)count[o] + 1e-12) : -120);
         listen.order_peak.push_back(peak[o]);
     }
-    listen.tail_rms = tail_count ? 10 * std::log10(tail_sum / tail_count + 1e-12) : -120;
+    listen.tail_rms = tail_count ? 10 * std::log10(tail_sum / (double)tail_count + 1e-12) : -120;
     // A little further: the song should start again from its first row.
     openmpt_module_read_interleaved_float_stereo(module, SOUNDTRACK_RATE, chunk, buffer.data());
     listen.order_after_end = openmpt_module_get_current_order(module);

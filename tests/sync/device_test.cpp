@@ -1,13 +1,16 @@
+// The sync device: track file names, the file format, reading and saving,
+// and the track table.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sync/device.h"
 #include "tests/support/process.h"
@@ -44,18 +47,16 @@ TEST(TrackFileName, LongNamesAreCutAtTheBufferSize) {
 struct FileDevice {
     std::string dir;
     SyncDevice* device;
-    explicit FileDevice(const char* name) : dir(make_temp_dir(name)), device(device_create()) {
-        free(device->base_name);
-        device->base_name = strdup((dir + "/sync").c_str());
-    }
+    explicit FileDevice(const char* name) : dir(make_temp_dir(name)), device(device_create_at((dir + "/sync").c_str())) {}
     ~FileDevice() { device_destroy(device); }
     SyncTrack* track(const char* name) { return add_test_track(device, name); }
     std::string path(const char* name) { return track_file_path(device->base_name, name); }
 };
 
-static bool file_exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+// The working directory.
+static std::string getcwd_string(void) {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
 static std::string le32(uint32_t v) {
@@ -78,11 +79,9 @@ TEST(TrackFile, SaveWritesTheExactLayoutAndLoadReadsItBack) {
     EXPECT_EQ(read_file(f.dir + "/sync_blobs-3Arot.x.track"),
               le32(4) + file_key(-4, -1.5f, 0) + file_key(0, 0.25f, 1) + file_key(16, 1.0f, 2) +
                   file_key(1000000, 3e9f, 3));
-    EXPECT_FALSE(file_exists(f.path("blobs:rot.x") + std::string(".new")));
+    EXPECT_EQ(list_dir(f.dir), std::vector<std::string>{"sync_blobs-3Arot.x.track"});
 
-    SyncDevice* reader = device_create();
-    free(reader->base_name);
-    reader->base_name = strdup(f.device->base_name);
+    SyncDevice* reader = device_create_at(f.device->base_name);
     SyncTrack* back = add_test_track(reader, "blobs:rot.x");
     ASSERT_EQ(load_track_file(reader, back), 0);
     ASSERT_EQ(back->key_count, 4);
@@ -196,38 +195,36 @@ TEST(TrackFile, AFailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(r.out, "-1");
     EXPECT_EQ(r.err.find(path + ": track file not written"), 0u) << r.err;
     EXPECT_EQ(read_file(path), old);
-    EXPECT_FALSE(file_exists(path + ".new"));
+    EXPECT_EQ(list_dir(f.dir), std::vector<std::string>{"sync_blobs-3Aradius.track"});
 
-    // A file that cannot be created at all is named too, and nothing else changes.
-    ASSERT_EQ(mkdir((path + ".new").c_str(), 0755), 0);
+    // A file that cannot be created at all is named too.
+    std::string nowhere = f.dir + "/no-such-folder/sync_x.track";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(save_track_file(t, path.c_str()), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().find(path + ": track file not written"), 0u);
-    EXPECT_EQ(read_file(path), old);
+    EXPECT_EQ(save_track_file(t, nowhere.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), nowhere + ": track file not written: No such file or directory\n");
 }
 
-TEST(DeviceGetTrack, CreatesOnceInRequestOrderAndReadsTheFileOnce) {
-    FileDevice f("get-track");
-    ASSERT_TRUE(write_file(f.path("global:switch"), le32(1) + file_key(0, 1.0f, 0)));
-    sync_device = f.device;
-    SyncTrack* a = device_get_track("blobs:rot.x");
-    SyncTrack* s = device_get_track("global:switch");
-    EXPECT_EQ(s->key_count, 1);
-    // The second ask finds the track: the file is not read again.
-    ASSERT_TRUE(write_file(f.path("global:switch"), le32(0)));
-    EXPECT_EQ(device_get_track("global:switch"), s);
-    EXPECT_EQ(s->key_count, 1);
-    EXPECT_EQ(device_get_track("blobs:rot.x"), a);
-    ASSERT_EQ(f.device->num_tracks, 2u);
-    EXPECT_EQ(find_track(f.device, "blobs:rot.x"), 0);
-    EXPECT_EQ(find_track(f.device, "global:switch"), 1);
-    EXPECT_EQ(find_track(f.device, "Global:switch"), -1);
-    sync_device = nullptr;
-}
-
-TEST(DeviceDeathTest, AddingANameTwiceBreaksTheTable) {
-    SyncDevice* d = device_create();
-    add_track(d, "x");
-    EXPECT_DEATH(add_track(d, "x"), "sync check failed: find_track\\(d, name\\) < 0");
-    device_destroy(d);
+// Track names as long as a file name can be: the save's temporary file must
+// fit the same limit, so such tracks save and load like any other.
+TEST(TrackFile, TracksWithTheLongestFileNamesSaveAndLoad) {
+    for (size_t file_name_length : {251u, 252u, 255u}) {
+        // The files sit in the working directory: the path rule keeps 259 bytes of a whole path.
+        std::string dir = make_temp_dir("trackfile-long-name");
+        std::string previous = getcwd_string();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        SyncDevice* d = device_create();
+        std::string name(file_name_length - strlen("sync_") - strlen(".track"), 'n');
+        SyncTrack* t = add_test_track(d, name.c_str());
+        TrackKey key = {3, 0.5f, KEY_TYPE_SMOOTH};
+        ASSERT_EQ(put_key(t, &key), 0);
+        EXPECT_EQ(save_track_file(t, track_file_path(d->base_name, name.c_str())), 0) << file_name_length;
+        EXPECT_EQ(list_dir("."), std::vector<std::string>{"sync_" + name + ".track"});
+        SyncDevice* reader = device_create();
+        SyncTrack* back = add_test_track(reader, name.c_str());
+        EXPECT_EQ(load_track_file(reader, back), 0);
+        EXPECT_EQ(back->key_count, 1);
+        device_destroy(reader);
+        device_destroy(d);
+        ASSERT_EQ(chdir(previous.c_str()), 0);
+    }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sync/device.h"
+#include "sync/editor_protocol.h"
 #include "tests/support/process.h"
 #include "tests/sync/sync_test_support.h"
 
@@ -86,10 +87,8 @@ TEST(EditorLink, RowIsReportedWhilePlayingAndOnlyWhenItChanges) {
 }
 
 TEST(EditorLink, WriteFilesSavesEveryTrackAndChangesNothing) {
-    LinkedDevice link;
     std::string dir = make_temp_dir("write-files");
-    free(link.device->base_name);
-    link.device->base_name = strdup((dir + "/sync").c_str());
+    LinkedDevice link((dir + "/sync").c_str());
     add_track(link.device, "global:switch");
     add_track(link.device, "blobs:rot.x");
     link.send(put_key_bytes(0, 16, 1.0f, 1) + std::string("\x05", 1));
@@ -102,7 +101,7 @@ TEST(EditorLink, WriteFilesSavesEveryTrackAndChangesNothing) {
 }
 
 TEST(EditorLink, UnknownCommandIsReportedAndDropsTheLink) {
-    for (unsigned char byte : {0x02, 0x06, 0xAB}) {
+    for (unsigned char byte : {(unsigned char)0x02, (unsigned char)0x06, (unsigned char)0xAB}) {
         ProcessResult r = run_in_child([byte] {
             LinkedDevice link;
             link.send(std::string(1, (char)byte));
@@ -175,4 +174,26 @@ TEST(EditorLink, MessagesTheTableCannotHoldAreDroppedAndTheLinkKept) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
     EXPECT_EQ(track_rows(link.device->track_table[0]), (std::vector<int32_t>{8}));
     EXPECT_NE(link.device->editor_socket, INVALID_SOCKET);
+}
+
+// The commands held in bytes take the same path as received ones: applied in
+// order up to a command cut short, or up to one that breaks the link.
+TEST(EditorLink, CommandsHeldInBytesAreAppliedAsReceivedOnes) {
+    SyncDevice* d = device_create_at("editor_link_test_has_no_files");
+    add_track(d, "a");
+    HookLog log;
+    std::string bytes = put_key_bytes(0, 16, 1.0f, 1) + std::string("\x03", 1) + be32(104) +
+                        std::string("\x04\x01", 2) + remove_key_bytes(0, 16).substr(0, 6);
+    EXPECT_EQ(editor_apply_bytes(d, (const unsigned char*)bytes.data(), bytes.size(), &LOG_HOOKS, &log),
+              (long)(EDITOR_PUT_KEY_SIZE + EDITOR_ROW_SIZE + EDITOR_PLAY_STATE_SIZE));
+    EXPECT_EQ(track_rows(d->track_table[0]), (std::vector<int32_t>{16}));
+    EXPECT_EQ(log.seeks, (std::vector<int32_t>{104}));
+    EXPECT_EQ(log.pauses, (std::vector<int>{1}));
+
+    std::string unknown = remove_key_bytes(0, 16) + std::string("\x02", 1) + put_key_bytes(0, 3, 1.0f, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(editor_apply_bytes(d, (const unsigned char*)unknown.data(), unknown.size(), &LOG_HOOKS, &log), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "unknown cmd: 02\n");
+    EXPECT_EQ(d->track_table[0]->key_count, 0);  // the removal before it was applied, the key after it not
+    device_destroy(d);
 }

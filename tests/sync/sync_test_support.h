@@ -30,8 +30,8 @@ struct LinkedDevice {
     SyncDevice* device;
     int editor;  // the editor's end
     HookLog log;
-    LinkedDevice() {
-        device = device_create();
+    explicit LinkedDevice(const char* base = "sync") {
+        device = device_create_at(base);
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) abort();
         device->editor_socket = pair[0];

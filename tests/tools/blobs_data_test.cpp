@@ -97,8 +97,8 @@ TEST(BlobsData, HouseIsClosedOutwardFacingAndMappedIntoItsAtlas) {
         if (normals[i].z < 0.99f) continue;
         glm::vec2 a = glm::min(glm::min(texcoords[i], texcoords[i + 1]), texcoords[i + 2]);
         glm::vec2 b = glm::max(glm::max(texcoords[i], texcoords[i + 1]), texcoords[i + 2]);
-        for (int y = (int)(a.y * atlas.height); y < (int)(b.y * atlas.height); y++)
-            for (int x = (int)(a.x * atlas.width); x < (int)(b.x * atlas.width); x++) glowing += atlas.a(x, y) > 0.5f;
+        for (int y = (int)(a.y * (float)atlas.height); y < (int)(b.y * (float)atlas.height); y++)
+            for (int x = (int)(a.x * (float)atlas.width); x < (int)(b.x * (float)atlas.width); x++) glowing += atlas.a(x, y) > 0.5f;
     }
     EXPECT_GT(glowing, 500);
 }
@@ -128,7 +128,7 @@ TEST(BlobsData, TexturesHaveTheFormatsTheSceneLoads) {
     Picture glow = load("texture/glowy.tga");
     int n = glow.width;
     float middle = glow.rgb(n / 2, n / 2).x;
-    float rim = glow.rgb(n / 2, (int)(n * 0.07f)).x;
+    float rim = glow.rgb(n / 2, (int)((float)n * 0.07f)).x;
     float seam = glow.rgb(n / 2, 0).x;
     EXPECT_GT(rim, middle + 0.3f);
     EXPECT_LT(seam, rim);

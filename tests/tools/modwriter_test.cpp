@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tools/modwriter/song.h"
 
 static const std::string FIXTURE = std::string(DEMO_BINARY_DIR) + "/fixtures/clock.it";
 static const std::string FIXTURE_SOURCE = std::string(DEMO_SOURCE_DIR) + "/tests/music/clock.song";
@@ -54,19 +55,6 @@ static std::string test_joined(const std::vector<std::string>& lines) {
 static ProcessResult test_modwriter(const std::string& dir, const std::string& song, const std::string& output) {
     write_file(dir + "/input.song", song);
     return run_program({MODWRITER_PATH, dir + "/input.song", dir + "/" + output});
-}
-
-// The names in a directory, without "." and "..".
-static std::vector<std::string> test_list_dir(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* entry = readdir(d)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-    return names;
 }
 
 // The formatted text of one field of a pattern cell ("C-5", "01", "C", "00", ...).
@@ -209,7 +197,7 @@ struct BadInput {
 // Prefix of a valid song; each bad case appends to it or stands alone.
 #define BAD_HEAD "title \"bad\"\nchannels 2\nsample s kick\nend\n"
 
-TEST(Modwriter, BadInputNamesFileAndLineAndLeavesNoOutput) {
+TEST(Modwriter, BadInputIsRefusedAtItsLine) {
     const BadInput cases[] = {
         {"unknown statement", BAD_HEAD "tempi 125\n", 5},
         {"tempo out of range", BAD_HEAD "tempo 20\n", 5},
@@ -249,13 +237,24 @@ TEST(Modwriter, BadInputNamesFileAndLineAndLeavesNoOutput) {
          "pattern p\n  1 s 64 C-5\nend\norder p\n", 2},
     };
     for (const BadInput& c : cases) {
-        std::string dir = make_temp_dir("modwriter_bad");
-        ProcessResult result = test_modwriter(dir, c.song, "out.it");
-        EXPECT_NE(result.status, 0) << c.what;
-        std::string where = dir + "/input.song:" + std::to_string(c.line) + ":";
-        EXPECT_NE(result.err.find(where), std::string::npos) << c.what << ": expected " << where << " in: " << result.err;
-        EXPECT_EQ(test_list_dir(dir), std::vector<std::string>{"input.song"}) << c.what;
+        int line = 0;
+        try {
+            Song song = song_parse(c.song);
+            synth_samples(song);
+        } catch (const SongError& error) {
+            line = error.line;
+        }
+        EXPECT_EQ(line, c.line) << c.what;
     }
+}
+
+// The tool passes a refusal on: the file and line, a failed status, nothing written.
+TEST(Modwriter, BadInputNamesFileAndLineAndWritesNothing) {
+    std::string dir = make_temp_dir("modwriter_bad");
+    ProcessResult result = test_modwriter(dir, BAD_HEAD "pattern p\n  1 s 64 H-5\nend\norder p\n", "out.it");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind(dir + "/input.song:6: error: ", 0), 0u) << result.err;
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"input.song"});
 }
 
 TEST(Modwriter, FailedRunKeepsThePreviousModule) {
@@ -264,7 +263,7 @@ TEST(Modwriter, FailedRunKeepsThePreviousModule) {
     ProcessResult result = test_modwriter(dir, "speed 0\n", "out.it");
     EXPECT_NE(result.status, 0);
     EXPECT_EQ(read_file(dir + "/out.it"), "previous");
-    EXPECT_EQ(test_list_dir(dir).size(), 2u);
+    EXPECT_EQ(list_dir(dir).size(), 2u);
 }
 
 TEST(Modwriter, MissingInputOrUnwritableOutputFails) {
@@ -276,5 +275,5 @@ TEST(Modwriter, MissingInputOrUnwritableOutputFails) {
     EXPECT_NE(usage.status, 0);
     ProcessResult unwritable = run_program({MODWRITER_PATH, FIXTURE_SOURCE, dir + "/no/such/dir/out.it"});
     EXPECT_NE(unwritable.status, 0);
-    EXPECT_EQ(test_list_dir(dir), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
 }

@@ -59,37 +59,15 @@ TEST(Synctool, BuildWritesTrackFilesThatDumpPrintsBack) {
     EXPECT_EQ(read_file(again + "/sync_blobs-3Arot.x.track"), read_file(dir + "/sync_blobs-3Arot.x.track"));
 }
 
+// The parser's every refusal is tested with the text module; here, that the
+// tool passes it on: the file and line, a failed status, and nothing written.
 TEST(Synctool, BadInputNamesFileAndLineAndWritesNothing) {
-    struct {
-        const char* text;
-        const char* message;
-    } cases[] = {
-        {"track a\n0 1 step\n5 2 lin\n", "show.txt:3: key type 'lin' is not step, linear, smooth or ramp"},
-        {"0 1 step\n", "show.txt:1: a key before the first 'track NAME' line"},
-        {"track a\n1 2\n", "show.txt:2: expected 'track NAME' or 'ROW VALUE TYPE'"},
-        {"track a\nx 2 step\n", "show.txt:2: row 'x' is not a whole number in the 32-bit range"},
-        {"track a\n4294967296 2 step\n", "show.txt:2: row '4294967296' is not a whole number in the 32-bit range"},
-        {"track a\n1 2.5.1 step\n", "show.txt:2: value '2.5.1' is not a number a float can hold"},
-        {"track a\n1 1e999 step\n", "show.txt:2: value '1e999' is not a number a float can hold"},
-        {"track a\n1 1 step\n\n1 2 linear\n", "show.txt:4: row 1 of track a already has a key at line 2"},
-        {"track a\ntrack b\ntrack a\n", "show.txt:3: track a is already given at line 1"},
-        {"track a b\n", "show.txt:1: expected 'track NAME' with one name"},
-        {"track a\\x2\n", "show.txt:1: expected 'track NAME' with one name"},
-    };
-    for (auto c : cases) {
-        std::string dir = make_temp_dir("synctool-bad");
-        ASSERT_TRUE(write_file(dir + "/show.txt", c.text));
-        ProcessResult r = run_program({SYNCTOOL_PATH, "build", "show.txt", "."}, "", {}, dir);
-        EXPECT_NE(r.status, 0) << c.text;
-        EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.text;
-        EXPECT_EQ(run_program({"/bin/sh", "-c", "ls " + dir}).out, "show.txt\n") << c.text;
-    }
-    std::string long_name = "track " + std::string(300, 'n') + "\n";
-    std::string dir = make_temp_dir("synctool-long");
-    ASSERT_TRUE(write_file(dir + "/show.txt", long_name));
+    std::string dir = make_temp_dir("synctool-bad");
+    ASSERT_TRUE(write_file(dir + "/show.txt", "track a\n0 1 step\n5 2 lin\n"));
     ProcessResult r = run_program({SYNCTOOL_PATH, "build", "show.txt", "."}, "", {}, dir);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("show.txt:1: track name"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "show.txt:3: key type 'lin' is not step, linear, smooth or ramp\n");
+    EXPECT_EQ(run_program({"/bin/sh", "-c", "ls -A " + dir}).out, "show.txt\n");
 }
 
 TEST(Synctool, DumpSaysWhichFileItRefuses) {
@@ -164,9 +142,7 @@ TEST(SynctoolServe, PlaysTheEditorForTheDevice) {
     ServeProcess serve({SYNCTOOL_PATH, "serve", dir + "/show.txt", dir + "/script.txt"});
     ASSERT_TRUE(serve.wait_for("listening 1338\n", 5000)) << serve.lines;
 
-    SyncDevice* d = device_create();
-    free(d->base_name);
-    d->base_name = strdup((dir + "/sync").c_str());
+    SyncDevice* d = device_create_at((dir + "/sync").c_str());
     ASSERT_EQ(device_connect(d), 0);
     SyncTrack* sw = add_test_track(d, "global:switch");
     request_track(d, sw);
@@ -194,9 +170,7 @@ TEST(SynctoolServe, PlaysTheEditorForTheDevice) {
     EXPECT_EQ(track_rows(rot), (std::vector<int32_t>{0, 10, 20}));
     EXPECT_EQ(rot->keys[1].value, -1.0f);
     // The save wrote what the device held at that moment.
-    SyncDevice* reader = device_create();
-    free(reader->base_name);
-    reader->base_name = strdup(d->base_name);
+    SyncDevice* reader = device_create_at(d->base_name);
     SyncTrack* saved = add_test_track(reader, "global:switch");
     ASSERT_EQ(load_track_file(reader, saved), 0);
     EXPECT_EQ(track_rows(saved), (std::vector<int32_t>{0, 32, 64}));

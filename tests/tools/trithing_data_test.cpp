@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assets/obj.h"
-#include "scenes/trithing_scene.h"
+#include "scenes/trithing_steps.h"
 #include "tests/support/process.h"
 
 struct Model {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+#include "tools/common/obj_write.h"
 #include "tools/common/tga_write.h"
 
 // Texture sizes (24-bit rows need widths that are multiples of 4).
@@ -46,6 +48,7 @@ struct Image {
     std::vector<Colour> pixels;
 };
 
+// A transparent black image.
 static Image image_make(int width, int height) {
     Image image;
     image.width = width;
@@ -54,17 +57,22 @@ static Image image_make(int width, int height) {
     return image;
 }
 
+// The pixel at (x, y).
 static Colour& image_at(Image& image, int x, int y) { return image.pixels[(size_t)y * image.width + x]; }
 
+// x limited to 0..1.
 static float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
 
+// 0 below e0, 1 above e1, an eased step between.
 static float smoothstep(float e0, float e1, float x) {
     float t = clamp01((x - e0) / (e1 - e0));
     return t * t * (3.0f - 2.0f * t);
 }
 
+// The value t of the way from a to b.
 static float mix(float a, float b, float t) { return a + (b - a) * t; }
 
+// The colour t of the way from a to b.
 static Colour colour_mix(Colour a, Colour b, float t) {
     return Colour{mix(a.r, b.r, t), mix(a.g, b.g, t), mix(a.b, b.b, t), mix(a.a, b.a, t)};
 }
@@ -132,8 +140,8 @@ static Image make_glowy(void) {
     Image image = image_make(GLOW_SIZE, GLOW_SIZE);
     for (int y = 0; y < GLOW_SIZE; y++) {
         for (int x = 0; x < GLOW_SIZE; x++) {
-            float u = ((float)x + 0.5f) / GLOW_SIZE;
-            float v = ((float)y + 0.5f) / GLOW_SIZE;
+            float u = ((float)x + 0.5f) / (float)GLOW_SIZE;
+            float v = ((float)y + 0.5f) / (float)GLOW_SIZE;
             float edge = std::min(std::min(u, 1.0f - u), std::min(v, 1.0f - v));
             float rim = expf(-powf((edge - 0.07f) / 0.045f, 2.0f));
             float du = u - 0.5f;
@@ -156,6 +164,7 @@ struct BrickCell {
     float edge;  // pixels from the nearest joint centre line, negative never
 };
 
+// The brick a pixel of the tile lies in, and where in it.
 static BrickCell brick_cell(int x, int y) {
     const int brick_width = BRICK_SIZE / BRICK_COLUMNS;
     const int brick_height = BRICK_SIZE / BRICK_ROWS;
@@ -191,6 +200,7 @@ static std::vector<float> make_brick_heights(void) {
     return heights;
 }
 
+// The height field at (x, y), wrapping around the tile.
 static float brick_height_at(const std::vector<float>& heights, int x, int y) {
     return heights[(size_t)wrap(y, BRICK_SIZE) * BRICK_SIZE + wrap(x, BRICK_SIZE)];
 }
@@ -299,6 +309,7 @@ static bool window_pixel(float lx, float ly, float w, float h, int seed, Colour*
     return true;
 }
 
+// Plastered wall with a row of windows and, on the front, a door.
 static Colour house_wall(const Rect& r, int x, int y, int windows, bool door, int seed) {
     float lx = (float)(x - r.x) + 0.5f;
     float ly = (float)(y - r.y) + 0.5f;
@@ -328,12 +339,13 @@ static Colour house_wall(const Rect& r, int x, int y, int windows, bool door, in
     return c;
 }
 
+// Gable end: boards under the ridge.
 static Colour house_gable(const Rect& r, int x, int y) {
     float lx = (float)(x - r.x) + 0.5f;
     float ly = (float)(y - r.y) + 0.5f;
     Colour c = siding(x, y);
-    float dx = lx - r.width * 0.5f;
-    float dy = ly - r.height * 0.42f;
+    float dx = lx - (float)r.width * 0.5f;
+    float dy = ly - (float)r.height * 0.42f;
     float d = sqrtf(dx * dx + dy * dy);
     if (d < 17.0f) c = Colour{0.93f, 0.91f, 0.86f, 0.0f};
     if (d < 13.0f) c = (fabsf(dx) < 1.5f || fabsf(dy) < 1.5f) ? Colour{0.85f, 0.83f, 0.78f, 0.0f}
@@ -359,12 +371,14 @@ static Colour house_roof(const Rect& r, int x, int y) {
     return Colour{0.28f * k, 0.30f * k, 0.36f * k, 0.0f};
 }
 
+// Weathered vertical boards.
 static Colour house_boards(int x, int y) {
     float grain = 0.85f + 0.2f * fractal_noise((float)x, (float)y * 0.2f, HOUSE_SIZE, 32, 3, 83);
     float seam = (x % 16) < 1 ? 0.6f : 1.0f;
     return colour_scale(Colour{0.32f, 0.22f, 0.15f, 0.0f}, grain * seam);
 }
 
+// Brick chimney.
 static Colour house_chimney(int x, int y) {
     int row = y / 8;
     int shifted = x + (row % 2) * 8;
@@ -373,6 +387,7 @@ static Colour house_chimney(int x, int y) {
     return joint ? Colour{0.3f, 0.28f, 0.26f, 0.0f} : colour_scale(Colour{0.42f, 0.2f, 0.16f, 0.0f}, tone);
 }
 
+// True when (x, y) lies inside the rectangle.
 static bool in_rect(const Rect& r, int x, int y) {
     return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
@@ -396,11 +411,8 @@ static Image make_house(void) {
     return image;
 }
 
-// The house model, written as triangles with v/vt/vn on every corner.
-struct ObjWriter {
-    FILE* file;
-    int next;  // 1-based index of the next v, vt and vn (written in step)
-};
+// Decimal places of the house model's numbers.
+static const ObjDigits HOUSE_OBJ_DIGITS = {4, 5, 4};
 
 struct Vec3 {
     float x, y, z;
@@ -412,57 +424,49 @@ static void atlas_uv(float px, float py, float* u, float* v) {
     *v = py / (float)HOUSE_SIZE;
 }
 
-// Writes one triangle; corners counter-clockwise seen from outside, with their
-// atlas pixel positions and one flat normal.
-static void obj_triangle(ObjWriter& w, const Vec3 p[3], const float uv_pixels[6], Vec3 n) {
+// Adds one triangle, a vertex of its own for each corner; corners
+// counter-clockwise seen from outside, with their atlas pixel positions and one flat normal.
+static void house_triangle(ObjMesh& house, const Vec3 p[3], const float uv_pixels[6], Vec3 n) {
     for (int i = 0; i < 3; i++) {
         float u, v;
         atlas_uv(uv_pixels[2 * i], uv_pixels[2 * i + 1], &u, &v);
-        fprintf(w.file, "v %.4f %.4f %.4f\nvt %.5f %.5f\nvn %.4f %.4f %.4f\n", p[i].x, p[i].y, p[i].z, u, v, n.x, n.y,
-                n.z);
+        house.corners.push_back((int)house.vertices.size());
+        house.vertices.push_back({{p[i].x, p[i].y, p[i].z}, {u, v}, {n.x, n.y, n.z}});
     }
-    fprintf(w.file, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", w.next, w.next, w.next, w.next + 1, w.next + 1, w.next + 1,
-            w.next + 2, w.next + 2, w.next + 2);
-    w.next += 3;
 }
 
 // Writes a quad a-b-c-d (counter-clockwise from outside) mapped onto a rectangle
 // of the atlas: a at its bottom-left, b bottom-right, c top-right, d top-left.
-static void obj_quad(ObjWriter& w, Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Rect& r, Vec3 n) {
+static void house_quad(ObjMesh& house, Vec3 a, Vec3 b, Vec3 c, Vec3 d, const Rect& r, Vec3 n) {
     float x0 = (float)r.x + 0.5f, y0 = (float)r.y + 0.5f;
     float x1 = (float)(r.x + r.width) - 0.5f, y1 = (float)(r.y + r.height) - 0.5f;
     const Vec3 first[3] = {a, b, c};
     const float first_uv[6] = {x0, y0, x1, y0, x1, y1};
     const Vec3 second[3] = {a, c, d};
     const float second_uv[6] = {x0, y0, x1, y1, x0, y1};
-    obj_triangle(w, first, first_uv, n);
-    obj_triangle(w, second, second_uv, n);
+    house_triangle(house, first, first_uv, n);
+    house_triangle(house, second, second_uv, n);
 }
 
+// v scaled to unit length.
 static Vec3 normalised(Vec3 v) {
     float l = sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
     return Vec3{v.x / l, v.y / l, v.z / l};
 }
 
+// Writes the house model: walls, gables, roof, eaves and chimney, mapped onto the atlas.
 static bool write_house(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "w");
-    if (!file) {
-        fprintf(stderr, "blobs_data: cannot write %s\n", path.c_str());
-        return false;
-    }
-    ObjWriter w = {file, 1};
+    ObjMesh house;
     const float X = HOUSE_HALF_WIDTH, Z = HOUSE_HALF_DEPTH, H = HOUSE_WALL_HEIGHT, R = HOUSE_RIDGE_HEIGHT;
     const float O = HOUSE_OVERHANG;
     const float slope = (R - H) / Z;  // roof rise per unit of depth
     const float eave_y = H - O * slope;
-    fprintf(file, "# A small house: walls, gables, a slate roof with eaves and a chimney.\n");
-    fprintf(file, "o house2\n");
 
     // Walls: front (+z) with the door, back (-z), and the two sides.
-    obj_quad(w, {-X, 0, Z}, {X, 0, Z}, {X, H, Z}, {-X, H, Z}, HOUSE_FRONT, {0, 0, 1});
-    obj_quad(w, {X, 0, -Z}, {-X, 0, -Z}, {-X, H, -Z}, {X, H, -Z}, HOUSE_BACK, {0, 0, -1});
-    obj_quad(w, {X, 0, Z}, {X, 0, -Z}, {X, H, -Z}, {X, H, Z}, HOUSE_SIDE, {1, 0, 0});
-    obj_quad(w, {-X, 0, -Z}, {-X, 0, Z}, {-X, H, Z}, {-X, H, -Z}, HOUSE_SIDE, {-1, 0, 0});
+    house_quad(house, {-X, 0, Z}, {X, 0, Z}, {X, H, Z}, {-X, H, Z}, HOUSE_FRONT, {0, 0, 1});
+    house_quad(house, {X, 0, -Z}, {-X, 0, -Z}, {-X, H, -Z}, {X, H, -Z}, HOUSE_BACK, {0, 0, -1});
+    house_quad(house, {X, 0, Z}, {X, 0, -Z}, {X, H, -Z}, {X, H, Z}, HOUSE_SIDE, {1, 0, 0});
+    house_quad(house, {-X, 0, -Z}, {-X, 0, Z}, {-X, H, Z}, {-X, H, -Z}, HOUSE_SIDE, {-1, 0, 0});
 
     // Gables at both ends of the ridge.
     float gx0 = (float)HOUSE_GABLE.x + 0.5f, gx1 = (float)(HOUSE_GABLE.x + HOUSE_GABLE.width) - 0.5f;
@@ -470,39 +474,44 @@ static bool write_house(const std::string& path) {
     float gmid = 0.5f * (gx0 + gx1);
     const Vec3 east[3] = {{X, H, Z}, {X, H, -Z}, {X, R, 0}};
     const float east_uv[6] = {gx0, gy0, gx1, gy0, gmid, gy1};
-    obj_triangle(w, east, east_uv, {1, 0, 0});
+    house_triangle(house, east, east_uv, {1, 0, 0});
     const Vec3 west[3] = {{-X, H, -Z}, {-X, H, Z}, {-X, R, 0}};
-    obj_triangle(w, west, east_uv, {-1, 0, 0});
+    house_triangle(house, west, east_uv, {-1, 0, 0});
 
     // Roof planes, overhanging the walls on every side, and the boards under the eaves.
     Vec3 front_normal = normalised({0, Z, R - H});
     Vec3 back_normal = normalised({0, Z, -(R - H)});
-    obj_quad(w, {-X - O, eave_y, Z + O}, {X + O, eave_y, Z + O}, {X + O, R, 0}, {-X - O, R, 0}, HOUSE_ROOF,
+    house_quad(house, {-X - O, eave_y, Z + O}, {X + O, eave_y, Z + O}, {X + O, R, 0}, {-X - O, R, 0}, HOUSE_ROOF,
              front_normal);
-    obj_quad(w, {X + O, eave_y, -Z - O}, {-X - O, eave_y, -Z - O}, {-X - O, R, 0}, {X + O, R, 0}, HOUSE_ROOF,
+    house_quad(house, {X + O, eave_y, -Z - O}, {-X - O, eave_y, -Z - O}, {-X - O, R, 0}, {X + O, R, 0}, HOUSE_ROOF,
              back_normal);
     Vec3 under_front = {0, -front_normal.y, -front_normal.z};
     Vec3 under_back = {0, -back_normal.y, -back_normal.z};
-    obj_quad(w, {X + O, eave_y, Z + O}, {-X - O, eave_y, Z + O}, {-X - O, R, 0}, {X + O, R, 0}, HOUSE_EAVES,
+    house_quad(house, {X + O, eave_y, Z + O}, {-X - O, eave_y, Z + O}, {-X - O, R, 0}, {X + O, R, 0}, HOUSE_EAVES,
              under_front);
-    obj_quad(w, {-X - O, eave_y, -Z - O}, {X + O, eave_y, -Z - O}, {X + O, R, 0}, {-X - O, R, 0}, HOUSE_EAVES,
+    house_quad(house, {-X - O, eave_y, -Z - O}, {X + O, eave_y, -Z - O}, {X + O, R, 0}, {-X - O, R, 0}, HOUSE_EAVES,
              under_back);
 
     // Chimney on the back slope: four sides standing on the roof and a cap.
     const float cx0 = 1.2f, cx1 = 2.0f, cz0 = -1.6f, cz1 = -0.8f, top = R + 0.6f;
     const float base = H + (Z + cz0) * slope - 0.2f;  // below the roof where it is lowest
-    obj_quad(w, {cx0, base, cz1}, {cx1, base, cz1}, {cx1, top, cz1}, {cx0, top, cz1}, HOUSE_CHIMNEY, {0, 0, 1});
-    obj_quad(w, {cx1, base, cz0}, {cx0, base, cz0}, {cx0, top, cz0}, {cx1, top, cz0}, HOUSE_CHIMNEY, {0, 0, -1});
-    obj_quad(w, {cx1, base, cz1}, {cx1, base, cz0}, {cx1, top, cz0}, {cx1, top, cz1}, HOUSE_CHIMNEY, {1, 0, 0});
-    obj_quad(w, {cx0, base, cz0}, {cx0, base, cz1}, {cx0, top, cz1}, {cx0, top, cz0}, HOUSE_CHIMNEY, {-1, 0, 0});
-    obj_quad(w, {cx0, top, cz1}, {cx1, top, cz1}, {cx1, top, cz0}, {cx0, top, cz0}, HOUSE_EAVES, {0, 1, 0});
-    return fclose(file) == 0;
+    house_quad(house, {cx0, base, cz1}, {cx1, base, cz1}, {cx1, top, cz1}, {cx0, top, cz1}, HOUSE_CHIMNEY, {0, 0, 1});
+    house_quad(house, {cx1, base, cz0}, {cx0, base, cz0}, {cx0, top, cz0}, {cx1, top, cz0}, HOUSE_CHIMNEY, {0, 0, -1});
+    house_quad(house, {cx1, base, cz1}, {cx1, base, cz0}, {cx1, top, cz0}, {cx1, top, cz1}, HOUSE_CHIMNEY, {1, 0, 0});
+    house_quad(house, {cx0, base, cz0}, {cx0, base, cz1}, {cx0, top, cz1}, {cx0, top, cz0}, HOUSE_CHIMNEY, {-1, 0, 0});
+    house_quad(house, {cx0, top, cz1}, {cx1, top, cz1}, {cx1, top, cz0}, {cx0, top, cz0}, HOUSE_EAVES, {0, 1, 0});
+    if (obj_write(path, house, "house2", "A small house: walls, gables, a slate roof with eaves and a chimney.",
+                  HOUSE_OBJ_DIGITS))
+        return true;
+    fprintf(stderr, "blobs_data: cannot write %s\n", path.c_str());
+    return false;
 }
 
+// Writes the blobs scene's model and textures into a working directory.
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: blobs_data <working directory>\n");
-        return 1;
+        return STATUS_USAGE;
     }
     std::string dir = argv[1];
     std::vector<float> heights = make_brick_heights();
@@ -511,5 +520,5 @@ int main(int argc, char** argv) {
     ok = image_write_tga(make_brick_colour(heights), dir + "/texture/bricks_colour.tga", false) && ok;
     ok = image_write_tga(make_brick_normals(heights), dir + "/texture/bricks_normals.tga", false) && ok;
     ok = image_write_tga(make_house(), dir + "/texture/house2.tga", true) && ok;
-    return ok ? 0 : 1;
+    return ok ? 0 : STATUS_FAILED;
 }

@@ -1,6 +1,7 @@
+// The TGA header and pixels, written atomically.
 #include "tools/common/tga_write.h"
 
-#include <cstdio>
+#include "base/files.h"
 
 bool tga_write(const std::string& path, int width, int height, int bytes_per_pixel,
                const std::vector<uint8_t>& pixels, TgaOrigin origin) {
@@ -15,15 +16,7 @@ bool tga_write(const std::string& path, int width, int height, int bytes_per_pix
     header[15] = (uint8_t)(height >> 8);
     header[16] = (uint8_t)(bytes_per_pixel * 8);
     header[17] = (uint8_t)((bytes_per_pixel == 4 ? 8 : 0) | (origin == TGA_ORIGIN_TOP_LEFT ? 0x20 : 0));
-    std::string temporary = path + ".part";
-    FILE* file = fopen(temporary.c_str(), "wb");
-    if (!file) return false;
-    bool ok = fwrite(header, 1, sizeof header, file) == sizeof header &&
-              fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
-    ok = (fclose(file) == 0) && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-        remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::vector<uint8_t> bytes(header, header + sizeof header);
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    return write_file_atomically(path.c_str(), bytes.data(), bytes.size());
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/status.h"
 #include "tools/common/tga_write.h"
 
 enum {
@@ -108,16 +109,17 @@ static void fontgen_paint_cell(std::vector<uint8_t>& atlas, int code, const Cove
     }
 }
 
+// Renders every glyph of the font into the atlas and writes it.
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: fontgen FONT.ttf OUTPUT.tga\n");
-        return 2;
+        return STATUS_USAGE;
     }
     FT_Library library;
     FT_Face face;
     if (FT_Init_FreeType(&library) || FT_New_Face(library, argv[1], 0, &face)) {
         fprintf(stderr, "fontgen: cannot load the font %s\n", argv[1]);
-        return 1;
+        return STATUS_FAILED;
     }
     FT_Set_Pixel_Sizes(face, FONTGEN_PIXEL_WIDTH, FONTGEN_PIXEL_HEIGHT);
     std::vector<uint8_t> atlas((size_t)FONTGEN_SIZE * FONTGEN_SIZE * 4, 0);
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
     // reads rows in stored order either way.
     if (!tga_write(argv[2], FONTGEN_SIZE, FONTGEN_SIZE, 4, atlas, TGA_ORIGIN_TOP_LEFT)) {
         fprintf(stderr, "fontgen: cannot write %s\n", argv[2]);
-        return 1;
+        return STATUS_FAILED;
     }
     return 0;
 }

@@ -34,14 +34,16 @@ enum {
     IT_CHANNEL_NEW_MASK = 0x80, // the channel byte is followed by a new mask
 };
 
-// Little-endian writers into a growing byte buffer.
+// Appends one byte.
 static void it_put8(std::vector<uint8_t>& out, unsigned value) { out.push_back((uint8_t)value); }
 
+// Appends a little-endian 16-bit field.
 static void it_put16(std::vector<uint8_t>& out, unsigned value) {
     out.push_back((uint8_t)value);
     out.push_back((uint8_t)(value >> 8));
 }
 
+// Appends a little-endian 32-bit field.
 static void it_put32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; i++) out.push_back((uint8_t)(value >> (8 * i)));
 }

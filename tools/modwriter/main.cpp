@@ -4,64 +4,26 @@
 //
 // The module is written to a temporary file beside OUTPUT and renamed over it
 // only when complete, so a failed run never leaves a half-written module.
-#include "tools/modwriter/song.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
 
-// Reads a whole file into text; false when it cannot be read.
-static bool modwriter_read(const char* path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream buffer;
-    buffer << file.rdbuf();
-    text = buffer.str();
-    return !file.bad();
-}
+#include "base/files.h"
+#include "base/status.h"
+#include "tools/modwriter/song.h"
 
-// Writes bytes to path through a temporary file renamed into place.
-static bool modwriter_write(const char* path, const std::vector<uint8_t>& bytes) {
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        fprintf(stderr, "modwriter: cannot create a file beside %s: %s\n", path, strerror(errno));
-        return false;
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += (size_t)n;
-    }
-    // The module is world-readable like any build output, not private like a mkstemp file.
-    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), path) == 0;
-    if (!ok) {
-        fprintf(stderr, "modwriter: cannot write %s: %s\n", path, strerror(errno));
-        unlink(temp.c_str());
-    }
-    return ok;
-}
-
+// Reads the song, synthesises its samples and writes the module.
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: modwriter INPUT.song OUTPUT.it\n");
-        return 2;
+        return STATUS_USAGE;
     }
     const char* input = argv[1];
     std::string text;
-    if (!modwriter_read(input, text)) {
+    if (!read_whole_file(input, &text)) {
         fprintf(stderr, "modwriter: cannot read %s: %s\n", input, strerror(errno));
-        return 1;
+        return STATUS_FAILED;
     }
     Song song;
     try {
@@ -69,7 +31,12 @@ int main(int argc, char** argv) {
         synth_samples(song);
     } catch (const SongError& error) {
         fprintf(stderr, "%s:%d: error: %s\n", input, error.line, error.what());
-        return 1;
+        return STATUS_FAILED;
     }
-    return modwriter_write(argv[2], it_write(song)) ? 0 : 1;
+    std::vector<uint8_t> module = it_write(song);
+    if (!write_file_atomically(argv[2], module.data(), module.size())) {
+        fprintf(stderr, "modwriter: cannot write %s: %s\n", argv[2], strerror(errno));
+        return STATUS_FAILED;
+    }
+    return 0;
 }

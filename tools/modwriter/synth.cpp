@@ -214,7 +214,7 @@ static std::vector<double> synth_kick(const SynthSettings& s) {
     std::vector<double> out(length);
     double phase = 0;
     for (size_t i = 0; i < length; i++) {
-        double t = i / rate;
+        double t = (double)i / rate;
         double hz = end + (start - end) * std::exp(-t / sweep);
         phase += 2 * SYNTH_PI * hz / rate;
         double body = std::tanh(drive * std::sin(phase)) / std::tanh(drive);
@@ -236,7 +236,7 @@ static std::vector<double> synth_snare(const SynthSettings& s) {
     std::vector<double> out(length);
     double phase = 0;
     for (size_t i = 0; i < length; i++) {
-        double t = i / rate;
+        double t = (double)i / rate;
         phase += 2 * SYNTH_PI * tone * (1 + 0.5 * std::exp(-t / 0.01)) / rate;
         double body = std::sin(phase) * std::exp(-t / tone_decay);
         double hiss = synth_biquad_run(filter, synth_random(random)) * std::exp(-t / noise_decay);
@@ -259,8 +259,8 @@ static std::vector<double> synth_noise(const SynthSettings& s, double rate) {
     SynthBiquad filter = {};
     std::vector<double> out(length);
     for (size_t i = 0; i < length; i++) {
-        double t = i / rate;
-        double along = length > 1 ? (double)i / (length - 1) : 0;
+        double t = (double)i / rate;
+        double along = length > 1 ? (double)i / (double)(length - 1) : 0;
         synth_biquad_set(filter, type, cutoff * std::pow(cutoff_end / cutoff, along), q, rate);
         double envelope;
         if (t < body_start) {
@@ -340,7 +340,7 @@ static std::vector<double> synth_tone(const SynthSettings& s, SongSample& sample
     std::vector<double> gains;
     double gains_cutoff = -1;
     for (size_t i = 0; i < length; i++) {
-        double t = i / time_rate;
+        double t = (double)i / time_rate;
         double level = attack > 0 ? synth_smoothstep(t / attack) : 1;
         if (t > attack && decay > 0) {
             double x = std::fmin(1.0, (t - attack) / decay);
@@ -361,7 +361,7 @@ static std::vector<double> synth_tone(const SynthSettings& s, SongSample& sample
         double value = 0;
         size_t g = 0;
         for (int v = 0; v < voices; v++) {
-            double step = 2 * SYNTH_PI * voice_cycles[v] * (double)(i % loop_length) / loop_length;
+            double step = 2 * SYNTH_PI * voice_cycles[v] * (double)(i % loop_length) / (double)loop_length;
             for (int m = 1; m * (double)voice_cycles[v] / loop_cycles <= harmonics; m++, g++)
                 if (gains[g] != 0) value += gains[g] * std::sin(m * (step + voice_phase[v]));
         }
@@ -380,7 +380,7 @@ static void synth_finish(const SynthSettings& s, const std::vector<double>& sign
     for (size_t i = 0; i < signal.size(); i++) {
         double v = signal[i] * gain;
         size_t left = signal.size() - i;
-        if (left <= fade) v *= (double)(left - 1) / fade;
+        if (left <= fade) v *= (double)(left - 1) / (double)fade;
         sample.pcm[i] = (int16_t)std::lround(std::fmax(-1.0, std::fmin(1.0, v)) * 32767);
     }
 }

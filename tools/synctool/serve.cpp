@@ -21,6 +21,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/files.h"
+#include "base/status.h"
 #include "sync/editor_protocol.h"
 #include "sync/net.h"
 
@@ -73,7 +75,7 @@ static struct {
 static double serve_now(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
 // One event line on standard output.
@@ -86,9 +88,10 @@ static void serve_event(const std::string& line) {
 // Reports a fault of the commands at their current line and ends the run.
 static void serve_fail(const std::string& message) {
     fprintf(stderr, "%s:%d: %s\n", _serve.input.label.c_str(), _serve.input.line_number, message.c_str());
-    exit(1);
+    exit(STATUS_FAILED);
 }
 
+// The track of the text of that name, or null.
 static TextTrack* serve_find_track(const std::string& name) {
     for (TextTrack& t : _serve.tracks)
         if (t.name == name) return &t;
@@ -102,6 +105,7 @@ static int serve_track_index(const std::string& name) {
     return -1;
 }
 
+// Closes the demo's connection and forgets what it asked for.
 static void serve_close_connection(void) {
     if (_serve.conn.fd < 0) return;
     net_close(_serve.conn.fd);
@@ -119,11 +123,13 @@ static void serve_send(const std::string& bytes) {
     if (net_send_all(_serve.conn.fd, bytes.data(), bytes.size()) != bytes.size()) serve_close_connection();
 }
 
+// Appends a 32-bit field in network order.
 static void serve_put_u32(std::string* out, uint32_t value) {
     uint32_t wire = htonl(value);
     out->append((const char*)&wire, 4);
 }
 
+// The key-set message of one key of the track the demo knows by index.
 static std::string serve_put_key_message(int index, const TrackKey& key) {
     std::string m(1, (char)CMD_PUT_KEY);
     uint32_t bits;
@@ -266,6 +272,7 @@ static bool serve_next_line(std::string* line) {
     return true;
 }
 
+// True when every command line has been run.
 static bool serve_commands_ended(void) {
     if (_serve.options.script_path) return _serve.input.next >= _serve.input.lines.size();
     return _serve.input.ended && _serve.input.pending.empty();
@@ -285,6 +292,7 @@ static bool serve_wait_done(void) {
     return true;
 }
 
+// Starts waiting for something, with the time-out from now.
 static void serve_start_wait(ServeWait what, long long count, const std::string& text) {
     _serve.wait.what = what;
     _serve.wait.count = count;
@@ -311,6 +319,7 @@ static void serve_need_connection(const std::string& text) {
     }
 }
 
+// The track a command names, or the end of the run with a message.
 static TextTrack* serve_named_track(const std::string& word) {
     std::string name;
     if (!track_text_unescape_name(word, &name)) serve_fail("malformed track name '" + word + "'");
@@ -433,16 +442,11 @@ int serve_run(const std::vector<TextTrack>& tracks, const ServeOptions& options)
     _serve.conn.fd = -1;
     _serve.wait.what = SERVE_WAIT_NONE;
     if (options.script_path) {
-        FILE* f = fopen(options.script_path, "rb");
-        if (!f) {
-            fprintf(stderr, "%s: cannot read: %s\n", options.script_path, strerror(errno));
-            return 1;
-        }
         std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        fclose(f);
+        if (!read_whole_file(options.script_path, &text)) {
+            fprintf(stderr, "%s: cannot read: %s\n", options.script_path, strerror(errno));
+            return STATUS_FAILED;
+        }
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
@@ -457,7 +461,7 @@ int serve_run(const std::vector<TextTrack>& tracks, const ServeOptions& options)
     _serve.listener_count = net_listen(EDITOR_HOST, options.port, _serve.listeners, SERVE_MAX_LISTENERS);
     if (_serve.listener_count < 0) {
         fprintf(stderr, "synctool serve: cannot listen on %s port %u: %s\n", EDITOR_HOST, options.port, strerror(errno));
-        return 1;
+        return STATUS_FAILED;
     }
     serve_event("listening " + std::to_string(options.port));
     for (;;) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/status.h"
 #include "sync/device.h"
 #include "sync/editor_protocol.h"
 #include "sync/track_text.h"
@@ -23,6 +25,7 @@
 
 #define SYNCTOOL_DEFAULT_TIMEOUT 10.0
 
+// Prints the usage text on standard error.
 static void synctool_usage(void) {
     fprintf(stderr,
             "usage: synctool dump FILE...\n"
@@ -42,22 +45,9 @@ static void synctool_usage(void) {
             "request INDEX NAME, row ROW, disconnected, echo TEXT.\n");
 }
 
-// Reads a whole file into *bytes; false when it cannot be read.
-static bool synctool_read_bytes(const char* path, std::string* bytes) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    bytes->clear();
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
 // Reads a whole file into *text; false with a message on standard error.
 static bool synctool_read_text(const char* path, std::string* text) {
-    if (synctool_read_bytes(path, text)) return true;
+    if (read_whole_file(path, text)) return true;
     fprintf(stderr, "%s: cannot read: %s\n", path, strerror(errno));
     return false;
 }
@@ -76,7 +66,6 @@ static bool synctool_load_text(const char* path, std::vector<TextTrack>* tracks)
 // What a build with a stamp wrote last: track file name -> hash of its bytes.
 typedef std::map<std::string, uint64_t> BuildStamp;
 
-#define SYNCTOOL_FRESH_SUFFIX ".built"
 #define SYNCTOOL_STAMP_HEADER "# synctool build: the track files it wrote last, and a hash of each\n"
 
 // 64-bit FNV-1a of some bytes: enough to tell a file the build wrote from one it did not.
@@ -91,7 +80,7 @@ static uint64_t synctool_hash(const std::string& bytes) {
 static BuildStamp synctool_read_stamp(const char* path) {
     BuildStamp stamp;
     std::string text;
-    if (!synctool_read_bytes(path, &text)) return stamp;
+    if (!read_whole_file(path, &text)) return stamp;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -115,17 +104,13 @@ static bool synctool_write_stamp(const char* path, const BuildStamp& stamp) {
         snprintf(hash, sizeof hash, "%016llx", (unsigned long long)entry.second);
         text += entry.first + " " + hash + "\n";
     }
-    FILE* f = fopen(path, "wb");
-    bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok) fprintf(stderr, "%s: cannot write the build stamp\n", path);
+    bool ok = write_file_atomically(path, text.data(), text.size());
+    if (!ok) fprintf(stderr, "%s: cannot write the build stamp: %s\n", path, strerror(errno));
     return ok;
 }
 
 // Prints track files as text, through the demo's own reader.
 static int synctool_dump(int count, char** paths) {
-    SyncDevice* device = device_create();
-    if (!device) return 1;
     int status = 0;
     for (int i = 0; i < count; i++) {
         std::string path = paths[i];
@@ -135,40 +120,46 @@ static int synctool_dump(int count, char** paths) {
         std::string name;
         if (!track_text_name_from_file(file, &name)) {
             fprintf(stderr, "%s: not a track file name (sync_NAME.track)\n", path.c_str());
-            status = 1;
+            status = STATUS_FAILED;
             continue;
         }
         // The reader finds the file by the demo's own rule: base name, track name.
-        free(device->base_name);
-        device->base_name = strdup((dir + "sync").c_str());
+        SyncDevice* device = device_create_at((dir + "sync").c_str());
+        if (!device) return STATUS_FAILED;
         FILE* probe = fopen(path.c_str(), "rb");
         if (!probe) {
             fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), strerror(errno));
-            status = 1;
+            status = STATUS_FAILED;
+            device_destroy(device);
             continue;
         }
         fclose(probe);
         SyncTrack track = {&name[0], nullptr, 0};
-        if (load_track_file(device, &track) != 0) {
-            status = 1;
-            free(track.keys);
-            continue;
-        }
-        printf("%s%s", i ? "\n" : "", track_text_format(name, track.keys, track.key_count).c_str());
+        if (load_track_file(device, &track) == 0)
+            printf("%s%s", i ? "\n" : "", track_text_format(name, track.keys, track.key_count).c_str());
+        else
+            status = STATUS_FAILED;
         free(track.keys);
+        device_destroy(device);
     }
-    device_destroy(device);
     return status;
+}
+
+// A track's file as the demo writes it.
+static std::string synctool_track_bytes(const SyncTrack* track) {
+    std::string bytes(track_file_size(track), '\0');
+    format_track_file(track, (unsigned char*)&bytes[0]);
+    return bytes;
 }
 
 // Writes one track file per track of the text into a directory.
 static int synctool_build(const char* input, const char* outdir, const char* stamp_path) {
     std::vector<TextTrack> tracks;
-    if (!synctool_load_text(input, &tracks)) return 1;
+    if (!synctool_load_text(input, &tracks)) return STATUS_FAILED;
     struct stat st;
     if (stat(outdir, &st) != 0 || !S_ISDIR(st.st_mode)) {
         fprintf(stderr, "%s: not a directory\n", outdir);
-        return 1;
+        return STATUS_FAILED;
     }
     BuildStamp stamp;
     if (stamp_path) stamp = synctool_read_stamp(stamp_path);
@@ -177,40 +168,29 @@ static int synctool_build(const char* input, const char* outdir, const char* sta
         std::string file = track_file_path("sync", t.name.c_str());
         std::string path = std::string(outdir) + "/" + file;
         SyncTrack track = {&t.name[0], t.keys.data(), (int32_t)t.keys.size()};
-        if (!stamp_path) {
-            if (save_track_file(&track, path.c_str()) != 0) status = 1;
+        std::string built = synctool_track_bytes(&track);
+        std::string current;
+        bool exists = read_whole_file(path.c_str(), &current);
+        if (stamp_path) {
+            // A file that is neither what the text makes nor what the last
+            // build wrote was saved by an editor since: it is kept.
+            auto last = stamp.find(file);
+            bool ours = last != stamp.end() && last->second == synctool_hash(current);
+            if (exists && current != built && !ours) {
+                fprintf(stderr,
+                        "synctool: kept %s: it changed after the last build; fold it into %s with "
+                        "'synctool dump %s', or delete it to take the text's keys\n",
+                        path.c_str(), input, path.c_str());
+                continue;
+            }
+        }
+        if (!(exists && current == built) && save_track_file(&track, path.c_str()) != 0) {
+            status = STATUS_FAILED;
             continue;
         }
-        // The new file is made beside the old one, so that the two can be compared.
-        std::string fresh = path + SYNCTOOL_FRESH_SUFFIX;
-        std::string built, current;
-        if (save_track_file(&track, fresh.c_str()) != 0 || !synctool_read_bytes(fresh.c_str(), &built)) {
-            remove(fresh.c_str());
-            status = 1;
-            continue;
-        }
-        bool exists = synctool_read_bytes(path.c_str(), &current);
-        auto last = stamp.find(file);
-        bool ours = last != stamp.end() && last->second == synctool_hash(current);
-        if (exists && current != built && !ours) {
-            remove(fresh.c_str());
-            fprintf(stderr,
-                    "synctool: kept %s: it changed after the last build; fold it into %s with "
-                    "'synctool dump %s', or delete it to take the text's keys\n",
-                    path.c_str(), input, path.c_str());
-            continue;
-        }
-        if (exists && current == built) {
-            remove(fresh.c_str());
-        } else if (rename(fresh.c_str(), path.c_str()) != 0) {
-            fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), strerror(errno));
-            remove(fresh.c_str());
-            status = 1;
-            continue;
-        }
-        stamp[file] = synctool_hash(built);
+        if (stamp_path) stamp[file] = synctool_hash(built);
     }
-    if (stamp_path && !synctool_write_stamp(stamp_path, stamp)) status = 1;
+    if (stamp_path && !synctool_write_stamp(stamp_path, stamp)) status = STATUS_FAILED;
     return status;
 }
 
@@ -226,7 +206,7 @@ static int synctool_serve(int argc, char** argv) {
             bool bad = *end || !(v > 0) || (a == "--port" && (v > 65535 || v != (unsigned)v));
             if (bad) {
                 fprintf(stderr, "synctool serve: bad %s '%s'\n", a.c_str(), argv[i]);
-                return 2;
+                return STATUS_USAGE;
             }
             if (a == "--port")
                 options.port = (unsigned)v;
@@ -234,25 +214,26 @@ static int synctool_serve(int argc, char** argv) {
                 options.timeout_seconds = v;
         } else if (a.size() > 1 && a[0] == '-') {
             synctool_usage();
-            return 2;
+            return STATUS_USAGE;
         } else {
             files.push_back(argv[i]);
         }
     }
     if (files.empty() || files.size() > 2) {
         synctool_usage();
-        return 2;
+        return STATUS_USAGE;
     }
     std::vector<TextTrack> tracks;
-    if (!synctool_load_text(files[0], &tracks)) return 1;
+    if (!synctool_load_text(files[0], &tracks)) return STATUS_FAILED;
     if (files.size() == 2) options.script_path = files[1];
     return serve_run(tracks, options);
 }
 
+// Runs the command the first argument names.
 int main(int argc, char** argv) {
     if (argc < 2) {
         synctool_usage();
-        return 2;
+        return STATUS_USAGE;
     }
     std::string command = argv[1];
     if (command == "dump" && argc >= 3) return synctool_dump(argc - 2, argv + 2);
@@ -261,5 +242,5 @@ int main(int argc, char** argv) {
         return synctool_build(argv[4], argv[5], argv[3]);
     if (command == "serve") return synctool_serve(argc - 2, argv + 2);
     synctool_usage();
-    return 2;
+    return STATUS_USAGE;
 }

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/status.h"
+#include "tools/common/obj_write.h"
+
 struct Vec3 {
     double x, y, z;
 };
@@ -38,6 +41,8 @@ enum {
 };
 
 static const double TRITHING_DATA_PI = 3.14159265358979323846;
+// Decimal places of the models' numbers.
+static const ObjDigits TRITHING_DATA_OBJ_DIGITS = {6, 6, 6};
 static const double TRITHING_DATA_CENTRE_Y = 0.5;
 static const double TRITHING_DATA_KNOT_RING = 0.95;    // radius of the circle the knot winds round
 static const double TRITHING_DATA_KNOT_WOBBLE = 0.45;  // how far it winds away from that circle
@@ -212,35 +217,29 @@ static Mesh make_crystal(void) {
     return mesh;
 }
 
-// Writes a mesh as OBJ: v, vt and vn lines in step, so one index names all three.
+// Writes a mesh as OBJ, each vertex's v, vt and vn under one index.
 static bool write_obj(const std::string& path, const char* title, const Mesh& mesh) {
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) {
-        fprintf(stderr, "trithing_data: cannot write %s\n", path.c_str());
-        return false;
-    }
-    fprintf(f, "# %s, made by tools/trithing_data\n# %zu triangles\no %s\n", title, mesh.corners.size() / 3, title);
-    for (const Vertex& v : mesh.vertices) fprintf(f, "v %.6f %.6f %.6f\n", v.position.x, v.position.y, v.position.z);
-    for (const Vertex& v : mesh.vertices) fprintf(f, "vt %.6f %.6f\n", v.u, v.v);
-    for (const Vertex& v : mesh.vertices) fprintf(f, "vn %.6f %.6f %.6f\n", v.normal.x, v.normal.y, v.normal.z);
-    for (size_t t = 0; t < mesh.corners.size(); t += 3) {
-        int a = mesh.corners[t] + 1, b = mesh.corners[t + 1] + 1, c = mesh.corners[t + 2] + 1;
-        fprintf(f, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, c, c, c);
-    }
-    bool written = !ferror(f);
-    if (fclose(f) != 0) written = false;
-    if (!written) fprintf(stderr, "trithing_data: cannot write %s\n", path.c_str());
-    return written;
+    ObjMesh obj;
+    for (const Vertex& v : mesh.vertices)
+        obj.vertices.push_back(
+            {{v.position.x, v.position.y, v.position.z}, {v.u, v.v}, {v.normal.x, v.normal.y, v.normal.z}});
+    obj.corners = mesh.corners;
+    std::string comment = std::string(title) + ", made by tools/trithing_data\n" +
+                          std::to_string(mesh.corners.size() / 3) + " triangles";
+    if (obj_write(path, obj, title, comment, TRITHING_DATA_OBJ_DIGITS)) return true;
+    fprintf(stderr, "trithing_data: cannot write %s\n", path.c_str());
+    return false;
 }
 
+// Writes the three models into the output directory.
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: trithing_data OUTPUT_DIRECTORY\n");
-        return 2;
+        return STATUS_USAGE;
     }
     std::string directory = argv[1];
     bool ok = write_obj(directory + "/trithing_hightri.obj", "trithing_hightri", make_shell());
     ok = write_obj(directory + "/trithing_innerA.obj", "trithing_innerA", make_knot()) && ok;
     ok = write_obj(directory + "/trithing_innerB.obj", "trithing_innerB", make_crystal()) && ok;
-    return ok ? 0 : 1;
+    return ok ? 0 : STATUS_FAILED;
 }

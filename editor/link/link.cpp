@@ -1,0 +1,306 @@
+// The editor's side of the demo link: parser, messages and a non-blocking server.
+#include "editor/link/link.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sync/editor_protocol.h"
+#include "sync/net.h"
+
+// The loopback addresses "localhost" may resolve to on the demo's side.
+static const char* const LINK_ADDRESSES[LINK_MAX_LISTENERS] = {"127.0.0.1", "::1"};
+// Bytes read from the demo in one poll at most, so a flood cannot hold the window.
+#define LINK_READ_BUDGET (1u << 20)
+#define LINK_READ_CHUNK 65536
+
+// ---- the protocol ----
+
+void link_parser_init(LinkParser* parser) {
+    parser->greeting_seen = 0;
+    parser->pending.clear();
+    parser->requests = 0;
+}
+
+static uint32_t link_get_u32(const char* bytes) {
+    uint32_t wire;
+    memcpy(&wire, bytes, 4);
+    return ntohl(wire);
+}
+
+static void link_put_u32(std::string* out, uint32_t value) {
+    uint32_t wire = htonl(value);
+    out->append((const char*)&wire, 4);
+}
+
+bool link_parse(LinkParser* parser, const char* bytes, size_t size, std::vector<LinkEvent>* events,
+                std::string* error) {
+    size_t at = 0;
+    // The greeting is checked byte by byte, so a wrong one is refused at once.
+    while (parser->greeting_seen < EDITOR_GREETING_SIZE && at < size) {
+        if (bytes[at] != EDITOR_GREETING[parser->greeting_seen]) {
+            *error = "wrong greeting";
+            return false;
+        }
+        at++;
+        if (++parser->greeting_seen == EDITOR_GREETING_SIZE) events->push_back(LinkEvent{LINK_EVENT_CONNECTED, 0, 0, ""});
+    }
+    std::string& p = parser->pending;
+    p.append(bytes + at, size - at);
+    size_t used = 0;
+    while (used < p.size()) {
+        unsigned char command = (unsigned char)p[used];
+        size_t left = p.size() - used;
+        if (command == CMD_ROW) {
+            if (left < EDITOR_ROW_SIZE) break;
+            events->push_back(LinkEvent{LINK_EVENT_ROW, 0, (int32_t)link_get_u32(&p[used + 1]), ""});
+            used += EDITOR_ROW_SIZE;
+        } else if (command == CMD_TRACK_REQUEST) {
+            if (left < EDITOR_TRACK_REQUEST_HEADER_SIZE) break;
+            uint32_t length = link_get_u32(&p[used + 1]);
+            if (length == 0 || length > LINK_NAME_MAX) {
+                *error = "a track name of " + std::to_string(length) + " bytes";
+                return false;
+            }
+            if (left - EDITOR_TRACK_REQUEST_HEADER_SIZE < length) break;
+            std::string name = p.substr(used + EDITOR_TRACK_REQUEST_HEADER_SIZE, length);
+            events->push_back(LinkEvent{LINK_EVENT_TRACK_REQUEST, parser->requests++, 0, name});
+            used += EDITOR_TRACK_REQUEST_HEADER_SIZE + length;
+        } else {
+            char text[48];
+            snprintf(text, sizeof text, "unknown command byte %02x", command);
+            *error = text;
+            return false;
+        }
+    }
+    p.erase(0, used);
+    return true;
+}
+
+std::string link_put_key_message(int32_t index, const TrackKey& key) {
+    std::string m(1, (char)CMD_PUT_KEY);
+    uint32_t bits;
+    memcpy(&bits, &key.value, 4);
+    link_put_u32(&m, (uint32_t)index);
+    link_put_u32(&m, (uint32_t)key.row);
+    link_put_u32(&m, bits);
+    m += (char)key.type;
+    return m;
+}
+
+std::string link_remove_key_message(int32_t index, int32_t row) {
+    std::string m(1, (char)CMD_REMOVE_KEY);
+    link_put_u32(&m, (uint32_t)index);
+    link_put_u32(&m, (uint32_t)row);
+    return m;
+}
+
+std::string link_seek_message(int32_t row) {
+    std::string m(1, (char)CMD_ROW);
+    link_put_u32(&m, (uint32_t)row);
+    return m;
+}
+
+std::string link_play_state_message(bool paused) {
+    return std::string{(char)CMD_PLAY_STATE, (char)(paused ? 1 : 0)};
+}
+
+std::string link_write_files_message(void) {
+    return std::string(1, (char)CMD_WRITE_FILES);
+}
+
+// ---- the server ----
+
+static void link_set_nonblocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Opens a listening socket on one numeric address; -1 with errno set.
+static int link_listen_on(const char* address, unsigned port) {
+    NetAddress a;
+    if (net_resolve(address, port, &a, 1) != 1) {
+        errno = EADDRNOTAVAIL;
+        return -1;
+    }
+    int s = net_open_stream(a.family);
+    if (s < 0) return -1;
+    int yes = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (a.family == AF_INET6) setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    if (bind(s, (const struct sockaddr*)&a.address, a.length) != 0 || listen(s, 4) != 0) {
+        int saved = errno;
+        close(s);
+        errno = saved;
+        return -1;
+    }
+    link_set_nonblocking(s);
+    return s;
+}
+
+// The port a listening socket got.
+static unsigned link_bound_port(int s) {
+    struct sockaddr_storage a;
+    socklen_t length = sizeof a;
+    if (getsockname(s, (struct sockaddr*)&a, &length) != 0) return 0;
+    if (a.ss_family == AF_INET) return ntohs(((struct sockaddr_in*)&a)->sin_port);
+    return ntohs(((struct sockaddr_in6*)&a)->sin6_port);
+}
+
+// Tries to listen on every loopback address; a port taken on any of them is no port.
+static void link_try_listen(EditorLink* link, double now) {
+    link->listener_count = 0;
+    unsigned port = link->port;
+    int failure = 0;
+    for (const char* address : LINK_ADDRESSES) {
+        int s = link_listen_on(address, port);
+        if (s < 0) {
+            // A loopback address the machine lacks is no loss; a taken port is.
+            if (errno == EADDRINUSE || errno == EACCES) failure = errno;
+            if (failure) break;
+            continue;
+        }
+        // Port 0 takes a free port on the first address; the second must get the same.
+        if (port == 0) port = link_bound_port(s);
+        link->listeners[link->listener_count++] = s;
+    }
+    if (failure || link->listener_count == 0) {
+        for (int i = 0; i < link->listener_count; i++) net_close(link->listeners[i]);
+        link->listener_count = 0;
+        link->state = LINK_NOT_LISTENING;
+        link->retry_at = now + LINK_RETRY_SECONDS;
+        link->message = "port " + std::to_string(link->port) + (failure == EADDRINUSE ? " is in use" : " cannot be opened") +
+                        ": trying again every " + std::to_string((int)LINK_RETRY_SECONDS) + " s";
+        return;
+    }
+    link->port = port;
+    link->state = LINK_LISTENING;
+    link->message = "listening on port " + std::to_string(port);
+}
+
+void link_init(EditorLink* link, unsigned port) {
+    link->port = port;
+    link->state = LINK_NOT_LISTENING;
+    link->listener_count = 0;
+    link->socket = -1;
+    link->outgoing.clear();
+    link->outgoing_sent = 0;
+    link->later.clear();
+    link_parser_init(&link->parser);
+}
+
+void link_start(EditorLink* link, unsigned port, double now) {
+    link_init(link, port);
+    link_try_listen(link, now);
+}
+
+// Ends the connection; a greeted demo's going is an event with the reason.
+static void link_drop(EditorLink* link, const std::string& why, std::vector<LinkEvent>* events) {
+    if (link->socket < 0) return;
+    net_close(link->socket);
+    link->socket = -1;
+    link->outgoing.clear();
+    link->outgoing_sent = 0;
+    bool was_connected = link->state == LINK_CONNECTED;
+    link->state = LINK_LISTENING;
+    link->message = why;
+    if (was_connected) events->push_back(LinkEvent{LINK_EVENT_GONE, 0, 0, why});
+}
+
+// Sends what the socket takes without waiting; false when the demo is gone.
+static bool link_flush(EditorLink* link) {
+    while (link->outgoing_sent < link->outgoing.size()) {
+        ssize_t n = send(link->socket, link->outgoing.data() + link->outgoing_sent,
+                         link->outgoing.size() - link->outgoing_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) return false;
+        link->outgoing_sent += (size_t)n;
+    }
+    if (link->outgoing_sent == link->outgoing.size()) {
+        link->outgoing.clear();
+        link->outgoing_sent = 0;
+    } else if (link->outgoing_sent > link->outgoing.size() / 2) {
+        link->outgoing.erase(0, link->outgoing_sent);
+        link->outgoing_sent = 0;
+    }
+    return true;
+}
+
+void link_send(EditorLink* link, const std::string& bytes) {
+    if (link->socket < 0 || link->state != LINK_CONNECTED) return;
+    // What happens here is told at the next poll.
+    if (link->outgoing.size() - link->outgoing_sent + bytes.size() > LINK_OUTGOING_MAX) {
+        link_drop(link, "dropped the demo: it stopped reading", &link->later);
+        return;
+    }
+    link->outgoing += bytes;
+    if (link->outgoing.size() - link->outgoing_sent == bytes.size() && !link_flush(link))
+        link_drop(link, "demo gone", &link->later);
+}
+
+// Takes every waiting connection; the newest replaces the demo there was.
+static void link_accept(EditorLink* link, std::vector<LinkEvent>* events) {
+    for (int i = 0; i < link->listener_count; i++) {
+        for (;;) {
+            int s = accept4(link->listeners[i], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (s < 0) break;
+            link_drop(link, "demo gone: a new connection replaced it", events);
+            link->socket = s;
+            link_parser_init(&link->parser);
+        }
+    }
+}
+
+// Reads what the demo has sent and checks it.
+static void link_read(EditorLink* link, std::vector<LinkEvent>* events) {
+    char buffer[LINK_READ_CHUNK];
+    size_t budget = LINK_READ_BUDGET;
+    while (link->socket >= 0 && budget > 0) {
+        ssize_t n = recv(link->socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            link_drop(link, "demo gone", events);
+            return;
+        }
+        budget -= (size_t)n < budget ? (size_t)n : budget;
+        std::string error;
+        size_t first = events->size();
+        bool ok = link_parse(&link->parser, buffer, (size_t)n, events, &error);
+        for (size_t i = first; i < events->size(); i++) {
+            if ((*events)[i].kind != LINK_EVENT_CONNECTED) continue;
+            link->state = LINK_CONNECTED;
+            link->message = "demo connected";
+            link->outgoing.append(EDITOR_GREETING_REPLY, EDITOR_GREETING_REPLY_SIZE);
+        }
+        if (!ok) {
+            link_drop(link, "dropped the demo: " + error, events);
+            return;
+        }
+        if (!link_flush(link)) link_drop(link, "demo gone", events);
+    }
+}
+
+void link_poll(EditorLink* link, double now, std::vector<LinkEvent>* events) {
+    if (link->state == LINK_NOT_LISTENING && link->listener_count == 0 && now >= link->retry_at)
+        link_try_listen(link, now);
+    events->insert(events->end(), link->later.begin(), link->later.end());
+    link->later.clear();
+    link_accept(link, events);
+    link_read(link, events);
+    if (link->socket >= 0 && !link_flush(link)) link_drop(link, "demo gone", events);
+}
+
+void link_stop(EditorLink* link) {
+    if (link->socket >= 0) net_close(link->socket);
+    link->socket = -1;
+    for (int i = 0; i < link->listener_count; i++) net_close(link->listeners[i]);
+    link->listener_count = 0;
+    link->state = LINK_NOT_LISTENING;
+}
