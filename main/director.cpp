@@ -41,6 +41,10 @@ void director_overlay_position(float row, int* x, int* y) {
 void director_start(void) {
     active_scene = DIRECTOR_SCENE_BLOBS;
     blobs_build();
+    director_start_overlay();
+}
+
+void director_start_overlay(void) {
     _director.switch_track = device_get_track(DIRECTOR_SWITCH_TRACK);
     scroller_create();
 }

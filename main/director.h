@@ -29,6 +29,8 @@ void director_overlay_position(float row, int* x, int* y);
 
 // Builds the blobs scene, finds the switch track and makes the scroller.
 void director_start(void);
+// The part of director_start after the blobs scene: the switch track and the scroller.
+void director_start_overlay(void);
 // The switch track's value at a row, truncated (director_start must have run).
 int32_t director_switch_at(float row);
 // Shows the scene the switch track picks at this row, switching scenes when it changes.

@@ -4,6 +4,10 @@
 // the output frame at which each pattern row began. The main thread turns "the
 // frame the listener hears now" into an order, a row and the fraction of that
 // row, so the position moves smoothly through every row and not in tick steps.
+//
+// The output runs a buffer or two ahead of the listener. The newest frames
+// taken from the module are kept, so that after a pause the music goes on from
+// the frame that was heard, not from the last one rendered.
 #include "music/music.h"
 
 #include <SDL2/SDL.h>
@@ -33,6 +37,7 @@ enum {
 };
 
 // Where one pattern row began in the output stream, and how long it lasts.
+// Frames are counted in the music's own stream: silence while paused is not counted.
 struct MusicRowMark {
     int64_t frame;
     int32_t order;
@@ -61,9 +66,18 @@ static struct {
         float scaler;
         bool playing;
         bool ended;
-        int64_t rendered_frames;  // output frames taken from the module so far
+        int64_t rendered_frames;  // the stream's frames output so far
+        int64_t module_frames;    // the stream's frames taken from the module; ahead of rendered_frames on a replay
+        struct {
+            std::vector<float> frames;  // interleaved stereo; stream frame f at f % frame_count
+            int64_t frame_count;
+            int64_t first;  // the oldest stream frame it holds
+        } history;
         MusicRowMark timeline[MUSIC_TIMELINE_SIZE];
         int timeline_count;  // marks written in all, the newest at (count - 1) % size
+        // The newest mark was made before the module played any of its row, so
+        // its length is that of the speed and tempo before the row's own effects.
+        bool row_frames_pending;
         struct {
             int64_t frame;  // first frame of the newest callback's buffer
             std::chrono::steady_clock::time_point time;
@@ -72,7 +86,6 @@ static struct {
         int64_t heard_frame;  // the newest audible frame reported; never goes back
         int64_t paused_frame;
     } channel;
-    std::vector<float> scratch;
 } _music;
 
 // Duration of one row at the module's current speed and tempo, in output frames.
@@ -97,14 +110,35 @@ static void music_mark_row(int64_t frame) {
 }
 
 // The newest timeline mark.
-static const MusicRowMark& music_newest_mark(void) {
+static MusicRowMark& music_newest_mark(void) {
     return _music.channel.timeline[(_music.channel.timeline_count - 1) % MUSIC_TIMELINE_SIZE];
 }
 
-// Forgets the timeline and starts it again at the module's current row.
+// Forgets the timeline and starts it again with a mark at frame for the module's current row.
 static void music_restart_timeline(int64_t frame) {
     _music.channel.timeline_count = 0;
     music_mark_row(frame);
+    // A row's speed and tempo effects act when the module plays its first tick.
+    _music.channel.row_frames_pending = true;
+}
+
+// Makes frame the stream frame of the module's next frame; nothing before it can be replayed.
+static void music_restart_stream(int64_t frame) {
+    _music.channel.rendered_frames = frame;
+    _music.channel.module_frames = frame;
+    _music.channel.history.first = frame;
+}
+
+// Copies frames between the history and a buffer; to_history tells which way.
+static void music_copy_history(float* frames, int64_t first, size_t count, bool to_history) {
+    float* history = _music.channel.history.frames.data();
+    for (size_t i = 0; i < count; i++) {
+        size_t at = (size_t)((first + (int64_t)i) % _music.channel.history.frame_count);
+        float* from = to_history ? frames + 2 * i : history + 2 * at;
+        float* to = to_history ? history + 2 * at : frames + 2 * i;
+        to[0] = from[0];
+        to[1] = from[1];
+    }
 }
 
 // Renders frames from the module (or silence) into out; the lock must be held.
@@ -119,18 +153,35 @@ static void music_render_locked(float* out, size_t frames) {
             done += n;
             continue;
         }
+        int64_t start = _music.channel.rendered_frames;
+        int64_t replay = _music.channel.module_frames - start;
+        if (replay > 0) {
+            // Frames the module gave before a pause that were never heard.
+            if ((int64_t)n > replay) n = (size_t)replay;
+            music_copy_history(dst, start, n, false);
+            _music.channel.rendered_frames += (int64_t)n;
+            done += n;
+            continue;
+        }
         size_t got = openmpt_module_read_interleaved_float_stereo(_music.channel.module, _music.rate, n, dst);
         if (got < n) {
             memset(dst + 2 * got, 0, (n - got) * 2 * sizeof(float));
             if (got == 0) _music.channel.ended = true;
         }
-        int64_t start = _music.channel.rendered_frames;
+        music_copy_history(dst, start, got, true);
         _music.channel.rendered_frames += (int64_t)got;
-        const MusicRowMark& last = music_newest_mark();
+        _music.channel.module_frames = _music.channel.rendered_frames;
+        MusicRowMark& last = music_newest_mark();
         int32_t order = openmpt_module_get_current_order(_music.channel.module);
         int32_t row = openmpt_module_get_current_row(_music.channel.module);
-        // The row turned somewhere inside this chunk; its middle is the best guess.
-        if (order != last.order || row != last.row) music_mark_row(start + (int64_t)got / 2);
+        if (order != last.order || row != last.row) {
+            // The row turned somewhere inside this chunk; its middle is the best guess.
+            music_mark_row(start + (int64_t)got / 2);
+        } else if (_music.channel.row_frames_pending && got > 0) {
+            // The module has begun the row: its speed and tempo are the row's own now.
+            last.row_frames = music_row_frames(_music.channel.module);
+        }
+        if (got > 0) _music.channel.row_frames_pending = false;
         done += n;
     }
 }
@@ -204,6 +255,10 @@ bool music_init(int frequency, MusicOutput output) {
         fflush(stderr);
         _music.silent = true;
     }
+    // Enough to replay everything rendered but not yet heard: the frames on
+    // their way to the speaker and one more device buffer.
+    _music.channel.history.frame_count = 2 * (MUSIC_DEVICE_FRAMES + (int64_t)_music.device.latency_frames);
+    _music.channel.history.frames.assign(2 * (size_t)_music.channel.history.frame_count, 0.0f);
     _music.initialised = true;
     // A fatal error anywhere ends the process through exit(); the audio thread
     // must be stopped before the runtime tears down the objects it uses.
@@ -240,10 +295,10 @@ MusicHandle music_load(const char* path, uint32_t flags) {
     _music.channel.scaler = 1.0f;
     _music.channel.playing = false;
     _music.channel.ended = false;
-    _music.channel.rendered_frames = 0;
     _music.channel.heard_frame = 0;
     _music.channel.paused_frame = 0;
     _music.channel.last_callback.valid = false;
+    music_restart_stream(0);
     music_restart_timeline(0);
     return _music.channel.handle;
 }
@@ -300,10 +355,17 @@ bool music_play(MusicHandle handle, bool restart) {
         openmpt_module_set_position_seconds(_music.channel.module, 0.0);
         _music.channel.ended = false;
         _music.channel.heard_frame = _music.channel.rendered_frames;
+        music_restart_stream(_music.channel.rendered_frames);
         music_restart_timeline(_music.channel.rendered_frames);
     }
     if (!_music.channel.playing) {
-        // Resume from the frame that was heard when the music stopped.
+        // Resume from the frame that was heard when the music stopped: the
+        // frames rendered after it are played again from the history.
+        int64_t from = _music.channel.paused_frame;
+        int64_t oldest = _music.channel.module_frames - _music.channel.history.frame_count;
+        if (from < _music.channel.history.first) from = _music.channel.history.first;
+        if (from < oldest) from = oldest;
+        if (from < _music.channel.rendered_frames) _music.channel.rendered_frames = from;
         _music.channel.heard_frame = _music.channel.paused_frame;
         _music.channel.last_callback.valid = false;
     }
@@ -361,7 +423,7 @@ bool music_set_position(MusicHandle handle, uint64_t position, int mode) {
     _music.channel.heard_frame = frame;
     _music.channel.paused_frame = frame;
     _music.channel.last_callback.valid = false;
-    _music.channel.rendered_frames = frame + (_music.output == MUSIC_OUTPUT_DEVICE ? _music.device.latency_frames : 0);
+    music_restart_stream(frame + (_music.output == MUSIC_OUTPUT_DEVICE ? _music.device.latency_frames : 0));
     music_restart_timeline(frame);
     return true;
 }

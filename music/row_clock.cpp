@@ -15,13 +15,15 @@ float music_current_row(void) {
 }
 
 uint64_t position_from_row(int32_t row) {
-    // An editor can send any row; past +-2^30 the tracker row count leaves 32
-    // bits, and such a row gets a position past any module's end instead.
-    int64_t wide = (int64_t)row * 2;
-    if (wide > INT32_MAX || wide < INT32_MIN) return ROW_CLOCK_NO_POSITION;
-    int32_t m = (int32_t)wide;
-    int32_t order = m / 64;
-    int32_t r = m % 64;
+    // An editor can send any row, but the position has 16 bits for the order
+    // index. A row whose order index is negative or past 65,535 (sync rows
+    // below -31 or above 2,097,151) has no position of its own: cut to 16 bits
+    // it would name another place in the song, so it gets one past any
+    // module's end instead.
+    int64_t m = (int64_t)row * 2;
+    int64_t order = m / 64;
+    if (order < 0 || order > ROW_CLOCK_MAX_ORDER) return ROW_CLOCK_NO_POSITION;
+    int32_t r = (int32_t)(m % 64);
     int32_t scaled = (int32_t)(r * 256.0);
     // Both halves are widened with their sign, as the player's format expects.
     return (uint64_t)(((int64_t)(int32_t)((uint32_t)scaled << 16)) | (int64_t)order);

@@ -11,6 +11,8 @@
 
 // A position no module reaches (order 0xFFFF, row field 0xFFFF); the player refuses it.
 #define ROW_CLOCK_NO_POSITION 0xFFFFFFFFull
+// The largest order index a position's 16-bit order field holds.
+#define ROW_CLOCK_MAX_ORDER 0xFFFF
 
 // The channel the show's module plays on (0 before it is loaded).
 extern MusicHandle music_channel;
@@ -18,6 +20,7 @@ extern MusicHandle music_channel;
 // Sync row of an order-mode position (order in bits 0-15, row x 256 in bits 16-31).
 double row_from_position(uint64_t position);
 // Order-mode position of an integer sync row; the inverse of row_from_position there.
+// A row whose order index does not fit the position's order field gets ROW_CLOCK_NO_POSITION.
 uint64_t position_from_row(int32_t row);
 // The frame's row: the music channel's position as a sync row, kept in single precision.
 float music_current_row(void);

@@ -124,7 +124,9 @@ void blobs_delete_programs(BlobsScene* scene) {
 void blobs_make_buffers(BlobsScene* scene) {
     // 16-byte alignment lets the field fill stream its stores; the size is a multiple of 64.
     scene->cube_vertices = (SceneVertex*)aligned_alloc(64, BLOBS_FIELD_BYTES);
-    scene->buffers.cube = make_array_buffer(scene->cube_vertices, BLOBS_FIELD_BYTES, GL_STREAM_DRAW);
+    // The store alone: every frame specifies all of it before drawing, and
+    // copying the staging array's unwritten pages into it cost a tenth of a second.
+    scene->buffers.cube = make_array_buffer(nullptr, BLOBS_FIELD_BYTES, GL_STREAM_DRAW);
     scene->buffers.floor = make_array_buffer(floor_quad, sizeof(floor_quad), GL_STATIC_DRAW);
 
     std::vector<glm::vec3> positions;

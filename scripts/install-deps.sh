@@ -9,7 +9,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb x11-utils xdotool imagemagick mesa-utils
+  xvfb x11-utils xdotool imagemagick mesa-utils iproute2
   ffmpeg libtinyobjloader-dev libstb-dev
   libimgui-dev
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every benchmark (GL ones on a virtual display when there is no other)
-# and regenerates docs/performance.md from their results.
+# Runs every benchmark (GL ones on a virtual display when there is no other,
+# all where nothing answers on the editor port) and regenerates
+# docs/performance.md from their results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -9,7 +10,7 @@ rm -rf "$results" && mkdir -p "$results"
 for bench in build/bench/*_bench; do
   name=$(basename "$bench")
   echo "running $name" >&2
-  scripts/with-display.sh "$bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  scripts/private-net.sh scripts/with-display.sh "$bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     --benchmark_format=json --benchmark_out="$results/$name.json" --benchmark_out_format=json >/dev/null
 done
 renderer=$(scripts/with-display.sh glxinfo -B 2>/dev/null | sed -n 's/^OpenGL renderer string: //p' || true)

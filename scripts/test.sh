@@ -3,9 +3,11 @@
 # is no other); then the same tests built with the sanitizers
 # (scripts/test-sanitized.sh), a short run of every fuzz target
 # (scripts/fuzz.sh --smoke) and the release archive, made twice, unpacked and
-# run (tests/release/release_test.sh). Every stage runs even when an earlier
-# one failed; the last line counts the tests of all stages (a fuzz target
-# counts as one), and the exit status is non-zero when anything failed.
+# run (tests/release/release_test.sh). The tests run in a network of their own
+# where they can (scripts/private-net.sh), so that nothing else on the machine
+# answers on the editor port. Every stage runs even when an earlier one failed;
+# the last line counts the tests of all stages (a fuzz target counts as one),
+# and the exit status is non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,7 +48,8 @@ run_stage() {
   failed=$((failed + bad))
 }
 
-run_stage tests bash -c 'bash scripts/build.sh && scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"'
+run_stage tests bash -c 'bash scripts/build.sh &&
+  scripts/private-net.sh scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"'
 run_stage sanitized scripts/test-sanitized.sh
 run_stage fuzz scripts/fuzz.sh --smoke "$FUZZ_SMOKE_SECONDS"
 run_stage release tests/release/release_test.sh

@@ -35,8 +35,11 @@ static EditorSocket editor_try_address(const NetAddress* address) {
     EditorSocket s = net_open_stream(address->family);
     if (s < 0) return INVALID_SOCKET;
     char reply[EDITOR_GREETING_REPLY_SIZE];
+    // Whatever else listens on the port may take the connection and never
+    // answer: the reply is waited for a limited time, unlike any later receive.
     if (net_connect(s, address) == 0 && send_exact(s, EDITOR_GREETING, EDITOR_GREETING_SIZE) == 0 &&
-        editor_recv(s, reply, sizeof reply) == 0 && memcmp(reply, EDITOR_GREETING_REPLY, sizeof reply) == 0)
+        net_recv_all_within(s, reply, sizeof reply, EDITOR_GREETING_TIMEOUT_MS) == sizeof reply &&
+        memcmp(reply, EDITOR_GREETING_REPLY, sizeof reply) == 0)
         return s;
     net_close(s);
     return INVALID_SOCKET;

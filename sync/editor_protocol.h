@@ -9,6 +9,9 @@
 #define EDITOR_GREETING_REPLY "hello, demo!"      // editor -> program, without terminator
 #define EDITOR_GREETING_SIZE (sizeof EDITOR_GREETING - 1)
 #define EDITOR_GREETING_REPLY_SIZE (sizeof EDITOR_GREETING_REPLY - 1)
+// How long the program waits for the editor's whole reply to its greeting; a
+// peer that says less in that time is no editor.
+#define EDITOR_GREETING_TIMEOUT_MS 3000
 
 enum EditorCommand {
     CMD_PUT_KEY = 0,        // editor -> program: track (4), row (4), value (4), type (1)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -64,6 +65,29 @@ size_t net_recv_all(int socket_fd, void* bytes, size_t length) {
     while (done < length) {
         ssize_t n = recv(socket_fd, p + done, length - done, MSG_WAITALL);
         if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += (size_t)n;
+    }
+    return done;
+}
+
+size_t net_recv_all_within(int socket_fd, void* bytes, size_t length, int timeout_ms) {
+    char* p = (char*)bytes;
+    size_t done = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (done < length) {
+        // Rounded up, so that the wait is never shorter than the time-out.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        struct pollfd p_fd;
+        p_fd.fd = socket_fd;
+        p_fd.events = POLLIN;
+        p_fd.revents = 0;
+        int ready = poll(&p_fd, 1, (int)left.count());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        ssize_t n = recv(socket_fd, p + done, length - done, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) break;
         done += (size_t)n;
     }

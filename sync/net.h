@@ -1,6 +1,7 @@
 // A small layer over POSIX stream sockets for the editor link and its peers.
 //
-// Every call is blocking except net_poll_readable; sends never raise SIGPIPE
+// Every call is blocking except net_poll_readable and the time-limited
+// net_recv_all_within; sends never raise SIGPIPE
 // (a peer that went away shows as a failed send), and EINTR is retried.
 #pragma once
 
@@ -28,6 +29,8 @@ int net_connect(int socket_fd, const NetAddress* address);
 size_t net_send_all(int socket_fd, const void* bytes, size_t length);
 // Receives exactly length bytes unless the peer closes or fails first; returns the number received.
 size_t net_recv_all(int socket_fd, void* bytes, size_t length);
+// As net_recv_all, but gives up when the bytes have not all come within timeout_ms.
+size_t net_recv_all_within(int socket_fd, void* bytes, size_t length, int timeout_ms);
 // 1 when a receive would not block (data, or the peer closed), 0 when not, -1 on error. Never waits.
 int net_poll_readable(int socket_fd);
 // Closes a socket; -1 is ignored.

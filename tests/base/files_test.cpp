@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -27,6 +28,24 @@ TEST(Files, ReadsWholeFilesOfAnySizeAndSaysWhyNot) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(read_whole_file(dir.c_str(), &read));  // a folder is no file
     EXPECT_EQ(errno, EISDIR);
+}
+
+TEST(Files, ReadsToTheEndWhatCannotTellItsSize) {
+    // A file of /proc and a pipe both say they are empty; a pipe's bytes come
+    // in pieces, more than a block of them here.
+    std::string status;
+    ASSERT_TRUE(read_whole_file("/proc/self/status", &status));
+    EXPECT_NE(status.find("Name:"), std::string::npos);
+
+    std::string fifo = make_temp_dir("files-fifo") + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string bytes(150000, '\0');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (char)(i * 7 + i / 65536);
+    std::thread writer([&] { write_file(fifo, bytes); });
+    std::string read;
+    EXPECT_TRUE(read_whole_file(fifo.c_str(), &read));
+    writer.join();
+    EXPECT_TRUE(read == bytes) << read.size() << " bytes of " << bytes.size();
 }
 
 TEST(Files, AnAtomicWriteReplacesTheFileAndLeavesNothingElse) {

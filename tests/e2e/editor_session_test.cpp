@@ -126,18 +126,31 @@ TEST(EditorSession, ServesEditsSeeksSwitchesAndSavesWhatFileModeThenShows) {
         for (int i = 8; i < 13; i++)
             EXPECT_EQ(serve.next_event("request", STEP_TIMEOUT), "request " + std::to_string(i) + " " + E2E_TRACK_NAMES[i]);
         ASSERT_TRUE(demo.wait_settled(44, STEP_TIMEOUT));
-        // The rows from 40 on only grow, and the trithing tracks were first asked
-        // for in the frame that reported a row past the switch.
-        int row_before_request = -1;
+        // The rows from 40 on only grow, and the trithing tracks were asked for
+        // in a frame drawn past the switch. A frame reports its row before it
+        // reads the music again to draw, and on a slow frame the music may have
+        // crossed the switch in between: so the frame that asked may have
+        // reported 41. Every later frame starts past the switch, so the first
+        // row reported after the request (or the last one before it, when
+        // none follows) must be.
+        int row_before_request = -1, row_after_request = -1;
+        bool requested = false;
         for (const std::string& e : serve.events()) {
-            if (e.compare(0, 10, "request 8 ") == 0) row_before_request = last_row;
+            if (e.compare(0, 10, "request 8 ") == 0) {
+                requested = true;
+                row_before_request = last_row;
+            }
             if (e.compare(0, 4, "row ") != 0 || e == "row 0") continue;
             int row = std::stoi(e.substr(4));
             EXPECT_GE(row, last_row) << "rows reported went back";
             last_row = row;
+            if (requested && row_after_request < 0) row_after_request = row;
         }
         EXPECT_EQ(last_row, 44);
-        EXPECT_GE(row_before_request, 42) << "the trithing tracks were asked for before the switch";
+        EXPECT_TRUE(requested);
+        EXPECT_GE(row_after_request >= 0 ? row_after_request : row_before_request, 42)
+            << "the trithing tracks were asked for before the switch (rows " << row_before_request << " before the "
+            << "request, " << row_after_request << " after it)";
         ASSERT_TRUE(demo.stop_after_next_frame("hold 44", STEP_TIMEOUT));
         editor.row44 = take_shot();
         EXPECT_TRUE(e2e_shows_scene(editor.row44, true));

@@ -1,5 +1,6 @@
-// The music layer against a fixture module: speed 6, tempo 125 (a tracker row
-// lasts 0.12 s), four orders of 64-row patterns, no jumps.
+// The music layer against fixture modules: clock.it at speed 6, tempo 125 (a
+// tracker row lasts 0.12 s), four orders of 64-row patterns, no jumps; and
+// tempo.it, whose rows set their own speed and tempo.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "tests/support/process.h"
 
 static const char* FIXTURE = DEMO_BINARY_DIR "/fixtures/clock.it";
+static const char* TEMPO_FIXTURE = DEMO_BINARY_DIR "/fixtures/tempo.it";
 static const int RATE = 44100;
 static const double ROW_SECONDS = 0.12;
 static const double SONG_SECONDS = 4 * 64 * ROW_SECONDS;
@@ -24,19 +26,23 @@ static double tracker_rows(uint64_t position) { return row_from_position(positio
 
 class MusicLayer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { open(FIXTURE); }
+    void TearDown() override { music_shutdown(); }
+
+    // Loads a module and starts it playing with manual output.
+    void open(const char* path) {
         ASSERT_TRUE(music_init(RATE, MUSIC_OUTPUT_MANUAL));
-        handle = music_load(FIXTURE, MUSIC_LOAD_PRESCAN | MUSIC_LOAD_LOOP);
-        ASSERT_NE(handle, 0u) << "fixture missing: " << FIXTURE;
+        handle = music_load(path, MUSIC_LOAD_PRESCAN | MUSIC_LOAD_LOOP);
+        ASSERT_NE(handle, 0u) << "fixture missing: " << path;
         ASSERT_TRUE(music_set_position_scaler(handle, 256.0f));
         ASSERT_TRUE(music_start());
         ASSERT_TRUE(music_play(handle, false));
     }
-    void TearDown() override { music_shutdown(); }
 
     // Renders the given number of seconds of audio.
-    void play_for(double seconds) {
-        size_t frames = (size_t)(seconds * RATE);
+    void play_for(double seconds) { render_frames((size_t)(seconds * RATE)); }
+    // Renders exactly the given number of frames.
+    void render_frames(size_t frames) {
         std::vector<float> buffer(2 * 4096);
         while (frames > 0) {
             size_t n = frames < 4096 ? frames : 4096;
@@ -118,12 +124,66 @@ TEST_F(MusicLayer, AnOrderPastTheEndIsRefused) {
     EXPECT_EQ(rows_now(), before);
 }
 
+TEST_F(MusicLayer, SeeksWhoseOrderIndexLeavesSixteenBitsAreRefused) {
+    // Sync row 2,097,152 is order 65,536: cut to 16 bits it would be order 0,
+    // row 0 (and 2,097,168 order 0, row 32), both inside this module.
+    play_for(1.0);
+    double before = rows_now();
+    for (int32_t row : {2097152, 2097168, 2097152 + 64 * 32, -2097152 - 16, 1 << 29})
+        music_seek_row(&handle, row);
+    EXPECT_EQ(rows_now(), before);
+}
+
 TEST_F(MusicLayer, LoopsBackToTheStartAtTheEnd) {
     play_for(SONG_SECONDS - 1.0);
     EXPECT_NEAR(rows_now(), 256 - 1.0 / ROW_SECONDS, ROW_TOLERANCE);
     play_for(2.0);
     EXPECT_NEAR(rows_now(), 1.0 / ROW_SECONDS, ROW_TOLERANCE);
     EXPECT_EQ(music_is_active(handle), MUSIC_ACTIVE_PLAYING);
+}
+
+// tempo.it: the header says speed 6, tempo 125, but row 0 plays at speed 3,
+// tempo 150 and row 32 (sync row 16) at speed 4, tempo 105.
+static const size_t TEMPO_ROW_0_FRAMES = 3 * 735;
+static const size_t TEMPO_ROW_32_FRAMES = 4 * 1050;
+static const double ONE_STEP = 1.0 / 256.0;  // the smallest change the position shows
+
+class RowsThatSetTheirSpeed : public MusicLayer {
+protected:
+    void SetUp() override { open(TEMPO_FIXTURE); }
+
+    // From the first frame of a row at the given tracker row, the position moves
+    // through the row evenly, at the row's own length, to its last sixteenth.
+    void expect_even_through_row(double row, size_t row_frames, const char* when) {
+        size_t at = 0;
+        for (int k = 0; k < 16; k++) {
+            size_t next = row_frames * (size_t)k / 16;
+            render_frames(next - at);
+            at = next;
+            EXPECT_NEAR(rows_now(), row + (double)at / (double)row_frames, ONE_STEP)
+                << when << ": " << at << " of the row's " << row_frames << " frames";
+        }
+    }
+};
+
+TEST_F(RowsThatSetTheirSpeed, TheFirstRowRunsAtItsOwnSpeedAtTheStart) {
+    expect_even_through_row(0, TEMPO_ROW_0_FRAMES, "at the start");
+}
+
+TEST_F(RowsThatSetTheirSpeed, ARowSoughtToRunsAtItsOwnSpeed) {
+    play_for(0.3);
+    music_seek_row(&handle, 16);
+    expect_even_through_row(32, TEMPO_ROW_32_FRAMES, "after a seek while playing");
+}
+
+TEST_F(RowsThatSetTheirSpeed, ARowSoughtToWhilePausedRunsAtItsOwnSpeedOnceResumed) {
+    play_for(0.3);
+    music_pause(handle);
+    music_seek_row(&handle, 48);  // order 1, row 32
+    play_for(0.5);
+    EXPECT_EQ(rows_now(), 64 + 32);
+    music_play(handle, false);
+    expect_even_through_row(64 + 32, TEMPO_ROW_32_FRAMES, "after a seek while paused");
 }
 
 TEST(MusicLayerLoading, AMissingModuleIsNamedAndReadsAsPositionZero) {

@@ -44,9 +44,12 @@ TEST(RowClock, NegativeRowsKeepTheirSignInBothHalves) {
     EXPECT_EQ(position, (uint64_t)(int64_t)(int32_t)((uint32_t)(-512) << 16));
 }
 
-TEST(RowClock, RowsTooFarForTheTrackerRowCountGetNoPosition) {
-    // The editor's seek can carry any 32-bit row; doubled, these leave int32.
-    for (int32_t row : {INT32_MAX, INT32_MIN, (int32_t)(1 << 30), -(int32_t)(1 << 30) - 1})
+TEST(RowClock, RowsWhoseOrderIndexLeavesSixteenBitsGetNoPosition) {
+    // The editor's seek can carry any 32-bit row; these would wrap the order
+    // field (2,097,152 to order 0), or leave int32 when doubled.
+    for (int32_t row : {2097152, 2097152 + 16, 4194304 + 40, 1 << 29, INT32_MAX, -32, -2097152 - 16, INT32_MIN})
         EXPECT_EQ(position_from_row(row), ROW_CLOCK_NO_POSITION) << row;
-    EXPECT_EQ(position_from_row((1 << 30) - 1), (uint64_t)(((1 << 30) - 1) * 2 / 64) | ((uint64_t)(62 * 256) << 16));
+    // The last row that fits: order 65,535, tracker row 62.
+    EXPECT_EQ(position_from_row(2097151), 0xFFFFu | ((uint64_t)(62 * 256) << 16));
+    EXPECT_EQ(row_from_position(position_from_row(2097151)), 2097151.0);
 }

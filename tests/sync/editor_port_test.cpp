@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "main/sync_step.h"
 #include "sync/editor_protocol.h"
@@ -94,6 +96,52 @@ TEST(EditorPort, AWrongOrMissingAnswerIsNoEditor) {
     EditorListener editor;
     editor.close_all();
     EXPECT_EQ(open_editor_socket(), INVALID_SOCKET);
+}
+
+TEST(SyncStep, AProgramThatNeverFinishesTheGreetingIsNoEditor) {
+    // Any service on the port can accept the connection and then say nothing,
+    // or too little. The demo waits for the greeting a while, tries the next
+    // address, and then starts in file mode with its two lines; the program on
+    // the port holds every connection open until the demo has started, or
+    // gives up first after PEER_PATIENCE, far beyond the demo's time-out.
+    const auto PEER_PATIENCE = std::chrono::seconds(30);
+    for (std::string reply : {std::string(), std::string("hello, ")}) {
+        ProcessResult r = run_in_child([&] {
+            EditorListener port;
+            std::atomic<bool> started{false};
+            int connections = 0;
+            bool peer_gave_up = false;
+            std::thread peer([&] {
+                std::vector<int> held;
+                auto give_up = std::chrono::steady_clock::now() + PEER_PATIENCE;
+                while (!started && !peer_gave_up) {
+                    peer_gave_up = std::chrono::steady_clock::now() > give_up;
+                    int fd = port.accept_within(50);
+                    if (fd < 0) continue;
+                    connections++;
+                    net_send_all(fd, reply.data(), reply.size());
+                    held.push_back(fd);
+                }
+                port.close_all();
+                for (int fd : held) net_close(fd);
+            });
+            auto begin = std::chrono::steady_clock::now();
+            sync_device = start_sync();
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            started = true;
+            peer.join();
+            printf("client mode %d, peer gave up %d, connections %d, waited %d", (int)client_mode, (int)peer_gave_up,
+                   connections, seconds >= EDITOR_GREETING_TIMEOUT_MS / 1000.0);
+            device_destroy(sync_device);
+        });
+        EXPECT_EQ(r.status, 0) << reply;
+        EXPECT_EQ(r.err, "Started in client mode, but could not connect to editor!\nSwitching to non-client mode.\n")
+            << reply;
+        // One connection per address of localhost: one or two.
+        EXPECT_TRUE(r.out == "client mode 0, peer gave up 0, connections 1, waited 1" ||
+                    r.out == "client mode 0, peer gave up 0, connections 2, waited 1")
+            << "reply \"" << reply << "\": " << r.out;
+    }
 }
 
 TEST(EditorPort, ConnectEmptiesEveryTrackAndRequestsThemInTableOrder) {

@@ -73,6 +73,7 @@ def main():
     tri_build = load(results, "trithing_build_bench")
     demo = load(results, "demo_frame_bench")
     capture = load(results, "capture_bench")
+    startup = load(results, "startup_bench")
 
     rows = []  # (subject, peer, ratio, goal, note)
 
@@ -112,6 +113,12 @@ def main():
         "three square roots and divides per triangle")
     add("blur pass, 1920×1080 RGBA32F", "plain copy pass of the same size",
         counter(frame, "BM_BlobsFramePasses", "blur_over_copy"), 2.0)
+    add("start-up: the module file read whole", "the same appended in 64 KB blocks, as before",
+        ratio(real(startup, "BM_ReadModuleWhole"), real(startup, "BM_ReadModuleByBlocks")), None,
+        "one read into a string of the file's size: no copies, no pages touched twice")
+    add("start-up: the cube buffer's store alone", "filled from the unwritten staging array, as before",
+        ratio(real(startup, "BM_CubeBufferStore/0"), real(startup, "BM_CubeBufferStore/1")), None,
+        "the driver still allocates and touches 10 MB")
     read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
     encoding = counter(capture, "BM_CaptureFrame", "encoding_%")
     add("capture: read-back and encoding", "the whole captured frame",
@@ -150,6 +157,22 @@ def main():
     build = real(tri_build, "BM_TrithingBuildWhole")
     if build is not None:
         lines.append(f"| trithing build alone | {build:.1f} | |")
+
+    lines += ["", "## Time to first frame on this machine", "",
+              "Milliseconds from the start of the demo's process to its first frame on screen, by phase, "
+              "without an editor (`startup_bench`: `startup_probe` makes the calls of the demo's `main` in its order).",
+              "", "| phase | ms | share |", "|---|---|---|"]
+    phases = [("process start to `main`", "exec_ms"), ("window and GL context", "window_ms"),
+              ("audio output", "audio_ms"), ("sync start-up (no editor)", "sync_ms"), ("music module", "module_ms"),
+              ("blobs scene build", "blobs_ms"), ("switch track and scroller", "scroller_ms"),
+              ("first frame, drawn and swapped", "first_frame_ms")]
+    first_frame = "BM_TimeToFirstFrame/manual_time"
+    times = [(label, counter(startup, first_frame, key)) for label, key in phases]
+    total = sum(v for _, v in times if v is not None)
+    for label, v in times:
+        lines.append(f"| {label} | {v:.0f} | {100 * v / total:.0f}% |" if v is not None and total else
+                     f"| {label} | not measured | |")
+    lines.append(f"| **total** | {total:.0f} | |" if total else "| **total** | not measured | |")
     lines.append("")
     with open(output, "w") as f:
         f.write("\n".join(lines))
