@@ -53,8 +53,9 @@ static bool reload_in_table(const ReloadTable& table, const std::string& path) {
     return false;
 }
 
-bool reload_take_events(ReloadPending* pending, const std::vector<WatchEvent>& events,
-                        const std::vector<std::string>& folders, const ReloadTable& table) {
+// Takes a frame's events into pending; true when any concerned a file of the table.
+static bool reload_take_events(ReloadPending* pending, const std::vector<WatchEvent>& events,
+                               const std::vector<std::string>& folders, const ReloadTable& table) {
     bool concerned = false;
     for (const WatchEvent& e : events) {
         if (e.mask & IN_Q_OVERFLOW) {
@@ -73,18 +74,23 @@ bool reload_take_events(ReloadPending* pending, const std::vector<WatchEvent>& e
     return concerned;
 }
 
-ReloadPlan reload_plan(const ReloadPending& pending, const ReloadTable& table) {
-    ReloadPlan plan;
+bool reload_step(ReloadPending* pending, const std::vector<WatchEvent>& events,
+                 const std::vector<std::string>& folders, const ReloadTable& table, ReloadPlan* plan) {
+    if (reload_take_events(pending, events, folders, table)) return false;
+    if (pending->saved.empty() && !pending->lost) return false;
+    *plan = ReloadPlan();
+    plan->lost = pending->lost;
     for (int t = 0; t < RELOAD_TARGET_COUNT; t++) {
         const std::vector<std::string>& files = table.files[t];
-        if (pending.lost) {
-            plan.changed[t] = files;
+        if (pending->lost) {
+            plan->changed[t] = files;
             continue;
         }
-        for (const std::string& path : pending.saved)
-            if (std::find(files.begin(), files.end(), path) != files.end()) plan.changed[t].push_back(path);
+        for (const std::string& path : pending->saved)
+            if (std::find(files.begin(), files.end(), path) != files.end()) plan->changed[t].push_back(path);
     }
-    return plan;
+    *pending = ReloadPending();
+    return true;
 }
 
 std::string reload_describe_files(const std::vector<std::string>& files) {
@@ -184,9 +190,8 @@ static void reload_tracks(const std::vector<std::string>& changed) {
                 reloaded, kept, ms);
 }
 
-// Rebuilds what the saves ask for: the scenes, the scroller, the tracks.
-static void reload_carry_out(const ReloadPlan& plan, bool lost) {
-    if (lost) fprintf(stderr, "reload: too many files changed at once to follow: reloading them all\n");
+void reload_apply(const ReloadPlan& plan) {
+    if (plan.lost) fprintf(stderr, "reload: too many files changed at once to follow: reloading them all\n");
     if (!plan.changed[RELOAD_BLOBS].empty()) reload_scene(DIRECTOR_SCENE_BLOBS, plan.changed[RELOAD_BLOBS]);
     if (!plan.changed[RELOAD_TRITHING].empty()) reload_scene(DIRECTOR_SCENE_TRITHING, plan.changed[RELOAD_TRITHING]);
     if (!plan.changed[RELOAD_SCROLLER].empty()) reload_scroller(plan.changed[RELOAD_SCROLLER]);
@@ -201,12 +206,8 @@ void reload_poll(void) {
     ReloadPending& pending = _reload.pending;
     if (!arrived && pending.saved.empty() && !pending.lost) return;
     reload_follow_tracks();
-    if (reload_take_events(&pending, _reload.events, _reload.folders, _reload.table)) return;
-    if (pending.saved.empty() && !pending.lost) return;
-    ReloadPlan plan = reload_plan(pending, _reload.table);
-    bool lost = pending.lost;
-    pending = ReloadPending();
-    reload_carry_out(plan, lost);
+    ReloadPlan plan;
+    if (reload_step(&pending, _reload.events, _reload.folders, _reload.table, &plan)) reload_apply(plan);
 }
 
 void reload_stop(void) {

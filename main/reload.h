@@ -32,27 +32,32 @@ struct ReloadPending {
 // What a batch of saves asks for: for each target, those of its files that changed.
 struct ReloadPlan {
     std::vector<std::string> changed[RELOAD_TARGET_COUNT];
+    bool lost = false;  // events were lost, so every file of every target is in changed
 };
 
 // The folders a table's files lie in, each once, in the order of the table
 // ("." for files in the working directory itself).
 std::vector<std::string> reload_folders(const ReloadTable& table);
-// Takes one frame's events about files in the folders into pending. A save is
-// complete when its file is closed after writing or moved into place (a
-// deletion or a creation is a step on the way there), so an editor that
-// writes in place, one that writes a temporary and renames it, and one that
-// deletes and writes anew all make one save of each file; several saves of a
-// file before it is acted on count as one. Files of no target are passed
-// over. True when any event concerned a file of a target, so that acting on
-// the saves can wait for a frame that brings none: a save that spans frames
-// (its deletion in one, its writing in the next) is then still one save.
-bool reload_take_events(ReloadPending* pending, const std::vector<WatchEvent>& events,
-                        const std::vector<std::string>& folders, const ReloadTable& table);
-// What the pending saves ask of each target (after lost events: all of it).
-ReloadPlan reload_plan(const ReloadPending& pending, const ReloadTable& table);
+// One frame of watching: takes the frame's events about files in the folders
+// into pending, and says when to act on them. A save is complete when its
+// file is closed after writing or moved into place (a deletion or a creation
+// is a step on the way), so an editor that writes in place, one that writes a
+// temporary and renames it, and one that deletes and writes anew each make one
+// save; several saves of a file before they are acted on count as one, and
+// files of no target are passed over. The saves are acted on at the first
+// frame that brings no event about a file of a target, so that a save spread
+// over frames (its deletion in one, its writing in the next) is still one:
+// then the plan is filled, pending emptied, and true returned.
+bool reload_step(ReloadPending* pending, const std::vector<WatchEvent>& events,
+                 const std::vector<std::string>& folders, const ReloadTable& table, ReloadPlan* plan);
 // The changed files as a reload's line names them: "a", "a and b", "a, b and
 // c", or the first three "and N more".
 std::string reload_describe_files(const std::vector<std::string>& files);
+
+// Rebuilds what a plan asks for: the scene on screen (or, for one not on
+// screen, its next build), the scroller, the tracks' keys, with one line on
+// stderr for each reload: what changed, what was rebuilt and how long it took.
+void reload_apply(const ReloadPlan& plan);
 
 // Starts watching the show's files (the track files too in file mode).
 void reload_start(void);

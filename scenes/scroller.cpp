@@ -43,6 +43,8 @@ bool scroller_reload(void) {
         return false;
     }
     glDeleteTextures(1, &scroller.font_texture);
+    // A program that is still current would outlive its deletion.
+    glUseProgram(0);
     glDeleteProgram(scroller.text_program);
     scroller.font_texture = font_texture;
     scroller.text_program = text_program;
