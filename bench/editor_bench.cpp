@@ -71,25 +71,12 @@ std::string show_text(void) {
 
 // A session with a document and no network: what the window draws from.
 void session_offline(Session* s, const std::string& text) {
-    doc_init(&s->doc);
+    session_clear(s);
     std::string error;
     if (!doc_open_text(&s->doc, text, "bench", &error)) {
         fprintf(stderr, "%s\n", error.c_str());
         abort();
     }
-    s->has_music = false;
-    s->playing = false;
-    s->have_demo_row = false;
-    s->demo_row = 0;
-    s->follow = true;
-    s->rows_per_beat = SESSION_DEFAULT_ROWS_PER_BEAT;
-    s->beats_per_bar = SESSION_DEFAULT_BEATS_PER_BAR;
-    s->editing = false;
-    s->link.state = LINK_NOT_LISTENING;
-    s->link.port = 0;
-    s->link.socket = -1;
-    s->link.listener_count = 0;
-    s->first_unsaved = -1;
 }
 
 // An ImGui context with no GPU behind it, as high as the editor's window and

@@ -5,19 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/files.h"
 #include "sync/device.h"
+
+// The save command's writes go nowhere: this stands in for the file system's
+// atomic write, so that a run makes no system calls and leaves no files, and
+// the save path is still taken whole up to the write.
+bool write_file_atomically(const char*, const void*, size_t) {
+    return true;
+}
 
 static void fuzz_set_paused(void*, int) {}
 static void fuzz_seek_row(void*, int32_t) {}
 static int fuzz_is_running(void*) { return 1; }
 
 static const char* const FUZZ_TRACK_NAMES[] = {"global:switch", "blobs:rot.x", "trithing:scale.inner"};
-// The save command writes here: a folder that does not exist, so every save
-// fails at once, with its line, and nothing is written.
-#define FUZZ_SAVE_BASE "/nonexistent-fuzz-folder/sync"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SyncDevice* d = device_create_at(FUZZ_SAVE_BASE);
+    SyncDevice* d = device_create();
     if (!d) abort();
     for (const char* name : FUZZ_TRACK_NAMES) add_track(d, name);
     PlayerHooks hooks = {fuzz_set_paused, fuzz_seek_row, fuzz_is_running};

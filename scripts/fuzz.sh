@@ -83,7 +83,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   cp fuzz/corpus/"$t"/* "$work/corpus/"
   log=$work/fuzz.log
-  echo "== $t: ${runs:+$runs executions}${runs:-$seconds s}"
+  if [ -n "$runs" ]; then echo "== $t: $runs executions"; else echo "== $t: $seconds s"; fi
   status=0
   started=$(date +%s)
   # Refusals on standard error would slow the run and bury the report;

@@ -183,7 +183,7 @@ static void link_try_listen(EditorLink* link, double now) {
     link->message = "listening on port " + std::to_string(port);
 }
 
-void link_start(EditorLink* link, unsigned port, double now) {
+void link_init(EditorLink* link, unsigned port) {
     link->port = port;
     link->state = LINK_NOT_LISTENING;
     link->listener_count = 0;
@@ -192,6 +192,10 @@ void link_start(EditorLink* link, unsigned port, double now) {
     link->outgoing_sent = 0;
     link->later.clear();
     link_parser_init(&link->parser);
+}
+
+void link_start(EditorLink* link, unsigned port, double now) {
+    link_init(link, port);
     link_try_listen(link, now);
 }
 

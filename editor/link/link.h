@@ -79,6 +79,8 @@ struct EditorLink {
     std::vector<LinkEvent> later;  // what happened while sending, told at the next poll
 };
 
+// A link on port that listens nowhere yet and has no demo.
+void link_init(EditorLink* link, unsigned port);
 // Starts listening on port (0 picks a free one, then link->port tells which) at
 // 127.0.0.1 and ::1. When the port is taken the link says so and keeps trying.
 void link_start(EditorLink* link, unsigned port, double now);

@@ -35,8 +35,9 @@ static void session_find_recovery(Session* s) {
         s->recovery_offer = text;
 }
 
-void session_init(Session* s, const SessionOptions& options, double now) {
+void session_clear(Session* s) {
     doc_init(&s->doc);
+    link_init(&s->link, 0);
     s->has_music = false;
     s->playing = false;
     s->have_demo_row = false;
@@ -46,6 +47,10 @@ void session_init(Session* s, const SessionOptions& options, double now) {
     s->beats_per_bar = SESSION_DEFAULT_BEATS_PER_BAR;
     s->editing = false;
     s->first_unsaved = -1;
+}
+
+void session_init(Session* s, const SessionOptions& options, double now) {
+    session_clear(s);
     if (!options.doc_path.empty()) {
         std::string error;
         if (access(options.doc_path.c_str(), F_OK) != 0 && errno == ENOENT) {

@@ -50,6 +50,8 @@ struct Session {
     double first_unsaved;           // when the first change not in the recovery copy was made, or < 0
 };
 
+// A session with a new, empty document, a link that listens nowhere and no music.
+void session_clear(Session* s);
 // Opens the document (or starts a new one), looks for a recovery copy, starts
 // listening and, with a music file, its analysis.
 void session_init(Session* s, const SessionOptions& options, double now);

@@ -1,10 +1,8 @@
 // Whole files: reading, and atomic writing with its temporary name and failures.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,17 +10,6 @@
 
 #include "base/files.h"
 #include "tests/support/process.h"
-
-// The names in a directory, sorted, "." and ".." left out.
-static std::vector<std::string> dir_names(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    while (struct dirent* e = d ? readdir(d) : nullptr)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    if (d) closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(Files, ReadsWholeFilesOfAnySizeAndSaysWhyNot) {
     std::string dir = make_temp_dir("files-read");
@@ -48,12 +35,12 @@ TEST(Files, AnAtomicWriteReplacesTheFileAndLeavesNothingElse) {
     ASSERT_TRUE(write_file_atomically(path.c_str(), "first", 5));
     ASSERT_TRUE(write_file_atomically(path.c_str(), "second", 6));
     EXPECT_EQ(read_file(path), "second");
-    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"show.tracks"});
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"show.tracks"});
     // A temporary left by a write that was killed is written over, not in the way.
     ASSERT_TRUE(write_file(path + ".new", "half"));
     ASSERT_TRUE(write_file_atomically(path.c_str(), "third", 5));
     EXPECT_EQ(read_file(path), "third");
-    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"show.tracks"});
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"show.tracks"});
 }
 
 // A name as long as the file system allows still fits its temporary beside it.
@@ -63,7 +50,7 @@ TEST(Files, TheLongestNamesAreWrittenToo) {
         std::string name(length, 'n');
         ASSERT_TRUE(write_file_atomically((dir + "/" + name).c_str(), "keys", 4)) << length << ": " << strerror(errno);
         EXPECT_EQ(read_file(dir + "/" + name), "keys");
-        EXPECT_EQ(dir_names(dir), std::vector<std::string>{name});
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{name});
     }
 }
 
@@ -77,5 +64,5 @@ TEST(Files, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     errno = 0;
     EXPECT_FALSE(write_file_atomically((dir + "/target").c_str(), "x", 1));
     EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"target"});
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"target"});
 }

@@ -55,18 +55,6 @@ inline ProcessResult run_capture(const std::string& dir, const std::vector<std::
     return run_program(argv, "", env, dir);
 }
 
-// The names in a directory, sorted, without "." and "..".
-inline std::vector<std::string> list_dir(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The non-empty lines of a text.
 inline std::vector<std::string> text_lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -21,6 +21,8 @@ ProcessResult run_program(const std::vector<std::string>& argv, const std::strin
 std::string read_file(const std::string& path);
 // Writes a whole file; true on success.
 bool write_file(const std::string& path, const std::string& bytes);
+// The names in a directory, sorted, without "." and ".." (none when it cannot be read).
+std::vector<std::string> list_dir(const std::string& path);
 // A fresh empty directory under the build tree, unique to this process and name.
 std::string make_temp_dir(const std::string& name);
 

@@ -2,7 +2,6 @@
 // and the track table.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -60,17 +59,6 @@ static std::string getcwd_string(void) {
     return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
-// The names in a directory, sorted, "." and ".." left out.
-static std::vector<std::string> dir_names(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    while (struct dirent* e = d ? readdir(d) : nullptr)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    if (d) closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 static std::string le32(uint32_t v) {
     return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
 }
@@ -91,7 +79,7 @@ TEST(TrackFile, SaveWritesTheExactLayoutAndLoadReadsItBack) {
     EXPECT_EQ(read_file(f.dir + "/sync_blobs-3Arot.x.track"),
               le32(4) + file_key(-4, -1.5f, 0) + file_key(0, 0.25f, 1) + file_key(16, 1.0f, 2) +
                   file_key(1000000, 3e9f, 3));
-    EXPECT_EQ(dir_names(f.dir), std::vector<std::string>{"sync_blobs-3Arot.x.track"});
+    EXPECT_EQ(list_dir(f.dir), std::vector<std::string>{"sync_blobs-3Arot.x.track"});
 
     SyncDevice* reader = device_create_at(f.device->base_name);
     SyncTrack* back = add_test_track(reader, "blobs:rot.x");
@@ -251,7 +239,7 @@ TEST(TrackFile, AFailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(r.out, "-1");
     EXPECT_EQ(r.err.find(path + ": track file not written"), 0u) << r.err;
     EXPECT_EQ(read_file(path), old);
-    EXPECT_EQ(dir_names(f.dir), std::vector<std::string>{"sync_blobs-3Aradius.track"});
+    EXPECT_EQ(list_dir(f.dir), std::vector<std::string>{"sync_blobs-3Aradius.track"});
 
     // A file that cannot be created at all is named too.
     std::string nowhere = f.dir + "/no-such-folder/sync_x.track";
@@ -274,7 +262,7 @@ TEST(TrackFile, TracksWithTheLongestFileNamesSaveAndLoad) {
         TrackKey key = {3, 0.5f, KEY_TYPE_SMOOTH};
         ASSERT_EQ(put_key(t, &key), 0);
         EXPECT_EQ(save_track_file(t, track_file_path(d->base_name, name.c_str())), 0) << file_name_length;
-        EXPECT_EQ(dir_names("."), std::vector<std::string>{"sync_" + name + ".track"});
+        EXPECT_EQ(list_dir("."), std::vector<std::string>{"sync_" + name + ".track"});
         SyncDevice* reader = device_create();
         SyncTrack* back = add_test_track(reader, name.c_str());
         EXPECT_EQ(load_track_file(reader, back), 0);

@@ -57,19 +57,6 @@ static ProcessResult test_modwriter(const std::string& dir, const std::string& s
     return run_program({MODWRITER_PATH, dir + "/input.song", dir + "/" + output});
 }
 
-// The names in a directory, without "." and "..".
-static std::vector<std::string> test_list_dir(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* entry = readdir(d)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-    return names;
-}
-
 // The formatted text of one field of a pattern cell ("C-5", "01", "C", "00", ...).
 static std::string test_cell(openmpt_module* module, int pattern, int row, int channel, int command) {
     const char* text = openmpt_module_format_pattern_row_channel_command(module, pattern, row, channel, command);
@@ -267,7 +254,7 @@ TEST(Modwriter, BadInputNamesFileAndLineAndWritesNothing) {
     ProcessResult result = test_modwriter(dir, BAD_HEAD "pattern p\n  1 s 64 H-5\nend\norder p\n", "out.it");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind(dir + "/input.song:6: error: ", 0), 0u) << result.err;
-    EXPECT_EQ(test_list_dir(dir), std::vector<std::string>{"input.song"});
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"input.song"});
 }
 
 TEST(Modwriter, FailedRunKeepsThePreviousModule) {
@@ -276,7 +263,7 @@ TEST(Modwriter, FailedRunKeepsThePreviousModule) {
     ProcessResult result = test_modwriter(dir, "speed 0\n", "out.it");
     EXPECT_NE(result.status, 0);
     EXPECT_EQ(read_file(dir + "/out.it"), "previous");
-    EXPECT_EQ(test_list_dir(dir).size(), 2u);
+    EXPECT_EQ(list_dir(dir).size(), 2u);
 }
 
 TEST(Modwriter, MissingInputOrUnwritableOutputFails) {
@@ -288,5 +275,5 @@ TEST(Modwriter, MissingInputOrUnwritableOutputFails) {
     EXPECT_NE(usage.status, 0);
     ProcessResult unwritable = run_program({MODWRITER_PATH, FIXTURE_SOURCE, dir + "/no/such/dir/out.it"});
     EXPECT_NE(unwritable.status, 0);
-    EXPECT_EQ(test_list_dir(dir), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
 }
