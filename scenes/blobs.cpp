@@ -198,18 +198,17 @@ void blobs_free_targets(BlobsScene* scene) {
     memset(&scene->framebuffers, 0, sizeof scene->framebuffers);
 }
 
-// Builds a whole scene into the record.
-static void blobs_build_scene(BlobsScene* scene) {
+// Builds what the scene's files make into the record: all but the render targets.
+static void blobs_build_from_files(BlobsScene* scene) {
     // The other scene sets a clear colour of its own, so this one sets it on every build.
     glClearColor(BLOBS_CLEAR_RED, BLOBS_CLEAR_GREEN, BLOBS_CLEAR_BLUE, BLOBS_CLEAR_ALPHA);
     blobs_make_programs(scene);
     blobs_make_buffers(scene);
     blobs_get_tracks(scene);
     blobs_load_textures(scene);
-    blobs_make_targets(scene);
 }
 
-// Releases what blobs_build_scene made in the record.
+// Releases what a build made in the record (the targets, when it holds them).
 static void blobs_free_scene(BlobsScene* scene) {
     blobs_free_textures(scene);
     blobs_free_targets(scene);
@@ -217,7 +216,10 @@ static void blobs_free_scene(BlobsScene* scene) {
     blobs_delete_programs(scene);
 }
 
-void blobs_build(void) { blobs_build_scene(&_blobs.scene); }
+void blobs_build(void) {
+    blobs_build_from_files(&_blobs.scene);
+    blobs_make_targets(&_blobs.scene);
+}
 
 void blobs_free(void) { blobs_free_scene(&_blobs.scene); }
 
@@ -226,13 +228,24 @@ bool blobs_reload(void) {
     BlobsScene fresh;
     memset(&fresh, 0, sizeof fresh);
     AssetReload reload = asset_reload_begin();
-    blobs_build_scene(&fresh);
+    blobs_build_from_files(&fresh);
     if (!asset_reload_end(reload)) {
         blobs_free_scene(&fresh);
         return false;
     }
-    blobs_free_scene(&_blobs.scene);
-    _blobs.scene = fresh;
+    // No file shapes the targets (and every frame draws them whole), so the
+    // new scene takes over those of the old one rather than making its own.
+    BlobsScene* old = &_blobs.scene;
+    if (old->framebuffers.scene != 0) {
+        fresh.targets = old->targets;
+        fresh.framebuffers = old->framebuffers;
+        memset(&old->targets, 0, sizeof old->targets);
+        memset(&old->framebuffers, 0, sizeof old->framebuffers);
+    } else {
+        blobs_make_targets(&fresh);
+    }
+    blobs_free_scene(old);
+    *old = fresh;
     return true;
 }
 

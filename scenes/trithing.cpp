@@ -182,14 +182,13 @@ void trithing_free_particles(TrithingScene* scene) {
     scene->particles = nullptr;
 }
 
-// Builds a whole scene into the record.
-static void trithing_build_scene(TrithingScene* scene) {
+// Builds what the scene's files make into the record, and its cloud: all but the render targets.
+static void trithing_build_from_files(TrithingScene* scene) {
     glClearColor(TRITHING_CLEAR_COLOR);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     trithing_make_programs(scene);
-    trithing_make_targets(scene);
     trithing_load_layers(scene);
     trithing_make_particles(scene);
     // The jitter draws come after the cloud's, so the cloud continues the
@@ -199,7 +198,7 @@ static void trithing_build_scene(TrithingScene* scene) {
     trithing_corner_jitter(outer.vertices, outer.vertex_count, outer.centroid, scene->corner_jitter);
 }
 
-// Releases what trithing_build_scene made in the record.
+// Releases what a build made in the record (the targets, when it holds them).
 static void trithing_free_scene(TrithingScene* scene) {
     trithing_free_layers(scene);
     trithing_free_particles(scene);
@@ -207,7 +206,10 @@ static void trithing_free_scene(TrithingScene* scene) {
     trithing_free_targets(scene);
 }
 
-void trithing_build(void) { trithing_build_scene(&_trithing.scene); }
+void trithing_build(void) {
+    trithing_build_from_files(&_trithing.scene);
+    trithing_make_targets(&_trithing.scene);
+}
 
 void trithing_free(void) { trithing_free_scene(&_trithing.scene); }
 
@@ -215,13 +217,24 @@ bool trithing_reload(void) {
     // Built beside the scene in use, which keeps drawing if the new one cannot be had.
     TrithingScene fresh = trithing_empty_scene();
     AssetReload reload = asset_reload_begin();
-    trithing_build_scene(&fresh);
+    trithing_build_from_files(&fresh);
     if (!asset_reload_end(reload)) {
         trithing_free_scene(&fresh);
         return false;
     }
-    trithing_free_scene(&_trithing.scene);
-    _trithing.scene = fresh;
+    // No file shapes the targets (and every frame draws them whole), so the
+    // new scene takes over those of the old one rather than making its own.
+    TrithingScene* old = &_trithing.scene;
+    if (old->framebuffer != 0) {
+        fresh.targets = old->targets;
+        fresh.framebuffer = old->framebuffer;
+        memset(&old->targets, 0, sizeof old->targets);
+        old->framebuffer = 0;
+    } else {
+        trithing_make_targets(&fresh);
+    }
+    trithing_free_scene(old);
+    *old = fresh;
     return true;
 }
 

@@ -11,8 +11,8 @@ void trithing_render_at_row(float row);
 void trithing_free(void);
 // Builds the scene anew beside the one built before (if any), the readers only
 // reporting failures: when every file could be used the new scene takes the
-// old one's place and the old one is freed; otherwise the new one is freed and
-// the old one stays. True when replaced.
+// old one's place, with its render targets, and the rest of the old one is
+// freed; otherwise the new one is freed and the old one stays. True when replaced.
 bool trithing_reload(void);
 
 enum { TRITHING_FILE_COUNT = 8 };

@@ -73,6 +73,7 @@ def main():
     tri_build = load(results, "trithing_build_bench")
     demo = load(results, "demo_frame_bench")
     capture = load(results, "capture_bench")
+    reload = load(results, "reload_bench")
 
     rows = []  # (subject, peer, ratio, goal, note)
 
@@ -112,6 +113,15 @@ def main():
         "three square roots and divides per triangle")
     add("blur pass, 1920×1080 RGBA32F", "plain copy pass of the same size",
         counter(frame, "BM_BlobsFramePasses", "blur_over_copy"), 2.0)
+    idle = real(reload, "BM_ReloadPollIdle")
+    add("live reload: a frame's look at the watch, nothing saved", "a read that finds nothing (one system call)",
+        ratio(idle, real(reload, "BM_EmptyRead")), 1.5)
+    add("live reload: a frame's look at the watch, nothing saved", "polling the window's events, none there",
+        ratio(idle, real(reload, "BM_EmptyFrameStep")), None, "one non-blocking read of the inotify queue")
+    add("live reload of the blobs scene", "its build at a switch",
+        ratio(real(reload, "BM_SceneReload/0"), real(reload, "BM_SceneBuild/0")), 1.0)
+    add("live reload of the trithing scene", "its build at a switch",
+        ratio(real(reload, "BM_SceneReload/1"), real(reload, "BM_SceneBuild/1")), 1.0)
     read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
     encoding = counter(capture, "BM_CaptureFrame", "encoding_%")
     add("capture: read-back and encoding", "the whole captured frame",
@@ -147,6 +157,10 @@ def main():
     fps = counter(capture, "BM_CaptureFrame", "fps")
     if fps:
         lines.append(f"| captured frame (scene, read-back, encoding) | {1000 / fps:.1f} | {fps:.2f} frames/s |")
+    for label, name in [("blobs scene reloaded (built beside, the old one freed)", "BM_SceneReload/0"),
+                        ("trithing scene reloaded (built beside, the old one freed)", "BM_SceneReload/1")]:
+        v = real(reload, name)
+        lines.append(f"| {label} | {v:.1f} | |" if v is not None else f"| {label} | not measured | |")
     build = real(tri_build, "BM_TrithingBuildWhole")
     if build is not None:
         lines.append(f"| trithing build alone | {build:.1f} | |")
