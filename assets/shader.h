@@ -13,9 +13,9 @@
 // The built-in fullscreen vertex shader: attribute "pos" in 0..1, output "texcoord".
 extern const char fullscreen_vertex_source[];
 
-// Shader failures go as the readers' mode (assets/asset_load.h) says: as the
-// demo starts they end the process after one character of input; during a
-// reload the same log is printed, the failure counted and 0 returned.
+// A failure of the functions below goes as the readers' mode says
+// (assets/asset_load.h): as the demo starts it ends the process; during a
+// reload the same log is printed, the failure counted and 0 (or null) returned.
 
 // Reads a whole file into a heap block with a zero byte after it (release with free()).
 // Ends the process when the file cannot be read whole (during a reload: one

@@ -74,7 +74,9 @@ static bool director_switch_to_changed(int scene) {
     if (_director.refused & director_bit(scene)) return false;
     if (!director_reload_scene(scene)) {
         _director.refused |= director_bit(scene);
-        fprintf(stderr, "reload: %s scene not shown at the switch: its files cannot be used; the %s scene stays until they change\n",
+        fprintf(stderr,
+                "reload: %s scene not shown at the switch: its files cannot be used; "
+                "the %s scene stays until they change\n",
                 director_scene_name(scene), director_scene_name(active_scene));
         fflush(stderr);
         return false;

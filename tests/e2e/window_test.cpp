@@ -90,7 +90,8 @@ std::vector<double> crop(const Screen& s, const Geometry& g) {
 int text_pixels(const Screen& s, const Geometry& g) {
     int n = 0;
     for (int y = g.y; y < g.y + g.height; y++)
-        for (int x = g.x; x < g.x + g.width; x++) n += e2e_is_text_pixel(&s.rgb[((size_t)y * E2E_SCREEN_WIDTH + x) * 3]);
+        for (int x = g.x; x < g.x + g.width; x++)
+            n += e2e_is_text_pixel(&s.rgb[((size_t)y * E2E_SCREEN_WIDTH + x) * 3]);
     return n;
 }
 

@@ -72,7 +72,8 @@ TEST(Reload, EachWayOfSavingIsOneReload) {
         std::vector<std::vector<WatchEvent>> frames;
     };
     const Case cases[] = {
-        {"written in place", {{{SHADERS, blur, IN_MODIFY}, {SHADERS, blur, IN_MODIFY}, {SHADERS, blur, IN_CLOSE_WRITE}}}},
+        {"written in place",
+         {{{SHADERS, blur, IN_MODIFY}, {SHADERS, blur, IN_MODIFY}, {SHADERS, blur, IN_CLOSE_WRITE}}}},
         {"written in place over two frames", {{{SHADERS, blur, IN_MODIFY}}, {{SHADERS, blur, IN_CLOSE_WRITE}}}},
         {"written beside and renamed",
          {{{SHADERS, blur + ".new", IN_CREATE},
@@ -90,6 +91,12 @@ TEST(Reload, EachWayOfSavingIsOneReload) {
          {{{SHADERS, blur, IN_MOVED_FROM}, {SHADERS, blur + "~", IN_MOVED_TO}, {SHADERS, blur, IN_CREATE},
            {SHADERS, blur, IN_CLOSE_WRITE}, {SHADERS, blur + "~", IN_DELETE}}}},
         {"saved twice before the reload", {{{SHADERS, blur, IN_CLOSE_WRITE}}, {{SHADERS, blur, IN_CLOSE_WRITE}}}},
+        // cmake -E copy_if_different, as the build stages a shader: it tries a
+        // clone first, leaving an empty file, then deletes that and copies.
+        {"copied by the build, in two tries over two frames",
+         {{{SHADERS, blur, IN_DELETE}, {SHADERS, blur, IN_CREATE}, {SHADERS, blur, IN_CLOSE_WRITE}},
+          {{SHADERS, blur, IN_DELETE}, {SHADERS, blur, IN_CREATE}, {SHADERS, blur, IN_MODIFY},
+           {SHADERS, blur, IN_CLOSE_WRITE}}}},
     };
     for (const Case& c : cases) {
         std::vector<ReloadPlan> plans = plans_over(c.frames);
@@ -125,7 +132,8 @@ TEST(Reload, SavesWaitForAQuietFrameAndGoTogether) {
     ReloadPlan plan;
     EXPECT_FALSE(reload_step(&pending, {{SHADERS, "blur.frag.glsl", IN_CLOSE_WRITE}}, folders, table, &plan));
     EXPECT_FALSE(reload_step(&pending, {{TEXTURE, "font.tga", IN_MODIFY}}, folders, table, &plan));
-    EXPECT_FALSE(reload_step(&pending, {{TEXTURE, "font.tga", IN_CLOSE_WRITE}, {HERE, "sync_global-3Aswitch.track", IN_MOVED_TO}},
+    EXPECT_FALSE(reload_step(&pending,
+                             {{TEXTURE, "font.tga", IN_CLOSE_WRITE}, {HERE, "sync_global-3Aswitch.track", IN_MOVED_TO}},
                              folders, table, &plan));
     // Files nothing reads do not hold the reload back.
     ASSERT_TRUE(reload_step(&pending, {{HERE, "probe-status", IN_MOVED_TO}}, folders, table, &plan));
@@ -201,7 +209,9 @@ TEST(ReloadWatch, RealSavesInEveryStyleAreOneReloadEach) {
     const Case cases[] = {
         {"written in place", [&] { return write_in_place(blur, "in place"); }},
         {"written beside and renamed",
-         [&] { return write_in_place(blur + ".tmp", "renamed") && rename((blur + ".tmp").c_str(), blur.c_str()) == 0; }},
+         [&] {
+             return write_in_place(blur + ".tmp", "renamed") && rename((blur + ".tmp").c_str(), blur.c_str()) == 0;
+         }},
         {"deleted and written anew", [&] { return unlink(blur.c_str()) == 0 && write_in_place(blur, "anew"); }},
         {"moved aside, written anew, backup deleted",
          [&] {
