@@ -6,7 +6,7 @@
 #pragma once
 
 enum AssetLoadMode {
-    ASSET_LOAD_START,   // the specified failures: fatal shaders, a model waiting for a key
+    ASSET_LOAD_START,   // as the demo starts: fatal shaders, a missing model waiting for a key
     ASSET_LOAD_RELOAD,  // report, count and carry on: the caller keeps what it had
 };
 

@@ -28,9 +28,9 @@ struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
 };
 
-// The X window of the demo, or empty.
+// The X window of the demo, or empty. A sanitized demo on a busy machine takes a while to open it.
 std::string window_id(const DemoRun& demo) {
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 10 * (int)STEP_TIMEOUT && demo.running(); i++) {
         std::string id = shell_output("xdotool search --pid " + std::to_string(demo.pid()) + " 2>/dev/null | head -n1");
         if (!id.empty()) return id.substr(0, id.find('\n'));
         usleep(100000);
