@@ -31,11 +31,12 @@ const int RELOADS = 200;
 const int BROKEN_EVERY = 4;
 const int FRAME_EVERY = 25;
 // Resident memory is compared between the medians of two windows of reloads,
-// the first after the allocator has settled. A reload builds the new scene
-// before it frees the old one, so the allocator keeps room for two scenes and
-// the memory swings by a float target or two (31.6 MB each) from reload to
-// reload; a leak of a target, of the particle arrays (1.5 MB) or of the
-// layers' vertices each reload grows it by far more than the limit.
+// the first after the allocator has settled: a reload makes the new scene's
+// programs, models, textures and cloud before it frees the old ones, so freed
+// blocks and the driver's caches make the memory swing a little from reload to
+// reload. A leak each reload of the particle arrays (1.5 MB), of the layers'
+// vertices or of a float target (31.6 MB) grows it by far more than the limit
+// over the 140 reloads between the windows.
 const int WINDOW = 20;
 const int FIRST_WINDOW_START = 40;
 const long RSS_GROWTH_LIMIT_KB = 64 * 1024;
