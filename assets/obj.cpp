@@ -19,6 +19,7 @@
 #include <string>
 #include <system_error>
 
+#include "assets/asset_load.h"
 #include "base/files.h"
 
 enum {
@@ -285,11 +286,15 @@ bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<g
     if (!read_whole_file(path, &bytes)) {
         printf("Impossible to open the file ! Are you in the right path ? See Tutorial 1 for details\n");
         fflush(stdout);
-        getchar();
+        asset_load_failed();
+        // A reload goes on with the model it had; nobody is there to press a key.
+        if (asset_load_mode() == ASSET_LOAD_START) getchar();
         return false;
     }
     if (!parse_obj(bytes.data(), bytes.size(), positions, texcoords, normals)) {
         printf("File can't be read by our simple parser :-( Try exporting with other options\n");
+        fflush(stdout);
+        asset_load_failed();
         return false;
     }
     return true;

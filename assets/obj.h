@@ -13,6 +13,7 @@
 bool parse_obj(const char* bytes, size_t size, std::vector<glm::vec3>& positions, std::vector<glm::vec2>& texcoords,
                std::vector<glm::vec3>& normals);
 // parse_obj on a file, announcing the read on stdout. Returns false when the
-// file cannot be read (after waiting for one character) or parsed, with a message.
+// file cannot be read (after waiting for one character, except during a
+// reload) or parsed, with a message.
 bool read_obj(const char* path, std::vector<glm::vec3>& positions, std::vector<glm::vec2>& texcoords,
               std::vector<glm::vec3>& normals);

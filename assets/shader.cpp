@@ -1,13 +1,16 @@
-// Shader toolbox: whole-file reads, compiling and linking with fatal errors,
-// float render targets and the fullscreen quad every post-processing pass draws.
+// Shader toolbox: whole-file reads, compiling and linking (fatal errors as the
+// demo starts, reported ones during a live reload), float render targets and
+// the fullscreen quad every post-processing pass draws.
 #include "assets/shader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "assets/asset_load.h"
 #include "base/files.h"
 #include "base/status.h"
 
@@ -25,15 +28,19 @@ static const GLfloat SHADER_QUAD_VERTICES[12] = {
 };
 
 static struct {
-    GLuint quad_buffer;  // made by the first draw_fullscreen_quad, kept for the run
+    GLuint quad_buffer;         // made by the first draw_fullscreen_quad, kept for the run
+    GLuint screen_framebuffer;  // where the passes that finish a frame draw: 0 is the window
 } _shader;
 
 const char fullscreen_vertex_source[] =
     "#version 150\n\nin vec2 pos;\nout vec2 texcoord;\n"
     "void main(void){gl_Position=vec4(pos*2.0f-1.0f, 0.0f, 1.0f);texcoord=pos;}\n";
 
-// Ends the process after a shader error, once the user has pressed a key.
-[[noreturn]] static void shader_fail(void) {
+// Counts a shader error; as the demo starts, ends the process once the user
+// has pressed a key. During a reload it returns, and the caller gives up the object.
+static void shader_fail(void) {
+    asset_load_failed();
+    if (asset_load_mode() == ASSET_LOAD_RELOAD) return;
     getchar();
     exit(STATUS_FATAL);
 }
@@ -42,7 +49,15 @@ char* read_text_file(const char* path) {
     std::string bytes;
     // Sizes are kept in an int; a file too big for one cannot be read whole,
     // so it takes the same exit as a file that cannot be read.
-    if (!read_whole_file(path, &bytes) || bytes.size() >= INT_MAX) exit(STATUS_FATAL);
+    bool whole = read_whole_file(path, &bytes);
+    if (!whole || bytes.size() >= INT_MAX) {
+        if (asset_load_mode() == ASSET_LOAD_START) exit(STATUS_FATAL);
+        // An editor that deletes and writes anew leaves a moment without the file.
+        fprintf(stderr, "%s: cannot be read: %s\n", path, whole ? "too large" : strerror(errno));
+        fflush(stderr);
+        asset_load_failed();
+        return nullptr;
+    }
     char* text = (char*)malloc(bytes.size() + 1);
     if (!text) exit(STATUS_FATAL);
     memcpy(text, bytes.data(), bytes.size());
@@ -65,14 +80,17 @@ GLuint compile_shader(GLenum type, const char* source) {
         fprintf(stderr, "%s", log);
     }
     if (status == GL_FALSE) {
-        fprintf(stderr, "(closing)\n");
+        if (asset_load_mode() == ASSET_LOAD_START) fprintf(stderr, "(closing)\n");
         shader_fail();
+        glDeleteShader(shader);
+        return 0;
     }
     return shader;
 }
 
 GLuint compile_shader_file(const char* path, GLenum type) {
     char* text = read_text_file(path);
+    if (!text) return 0;
     GLuint shader = compile_shader(type, text);
     free(text);
     return shader;
@@ -90,6 +108,8 @@ static GLuint shader_link(GLuint program) {
         glGetProgramInfoLog(program, SHADER_LOG_SIZE - 1, nullptr, log);
         fprintf(stderr, "%s", log);
         shader_fail();
+        glDeleteProgram(program);
+        return 0;
     }
     return program;
 }
@@ -110,9 +130,12 @@ GLuint link_program_with_outputs(GLuint first, GLuint second, const char* const 
     return shader_link(program);
 }
 
-// Links two shaders in argument order, with the outputs bound when given, and deletes them.
+// Links two shaders in argument order, with the outputs bound when given, and
+// deletes them; 0 when either is missing (a reload's failed compile) or the link fails.
 static GLuint shader_link_and_delete(GLuint first, GLuint second, const char* const outputs[2]) {
-    GLuint program = outputs ? link_program_with_outputs(first, second, outputs) : link_program(first, second);
+    GLuint program = 0;
+    if (first != 0 && second != 0)
+        program = outputs ? link_program_with_outputs(first, second, outputs) : link_program(first, second);
     glDeleteShader(first);
     glDeleteShader(second);
     return program;
@@ -134,6 +157,7 @@ GLuint link_program_files(const char* first_path, const char* second_path, const
 GLuint make_fullscreen_program(const char* fragment_path, const char* const outputs[2]) {
     // Read before any GL object exists, so a missing file leaves nothing behind.
     char* text = read_text_file(fragment_path);
+    if (!text) return 0;
     GLuint vertex = compile_shader(GL_VERTEX_SHADER, fullscreen_vertex_source);
     GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, text);
     free(text);
@@ -195,6 +219,10 @@ void free_target_framebuffer(GLuint framebuffer) {
         glDeleteRenderbuffers(1, &renderbuffer);
     }
 }
+
+void set_screen_framebuffer(GLuint framebuffer) { _shader.screen_framebuffer = framebuffer; }
+
+void bind_screen_framebuffer(void) { glBindFramebuffer(GL_FRAMEBUFFER, _shader.screen_framebuffer); }
 
 void draw_fullscreen_quad(GLuint program) {
     glUseProgram(program);

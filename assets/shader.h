@@ -13,8 +13,13 @@
 // The built-in fullscreen vertex shader: attribute "pos" in 0..1, output "texcoord".
 extern const char fullscreen_vertex_source[];
 
+// A failure of the functions below goes as the readers' mode says
+// (assets/asset_load.h): as the demo starts it ends the process; during a
+// reload the same log is printed, the failure counted and 0 (or null) returned.
+
 // Reads a whole file into a heap block with a zero byte after it (release with free()).
-// Ends the process when the file cannot be read whole.
+// Ends the process when the file cannot be read whole (during a reload: one
+// line on stderr, and null).
 char* read_text_file(const char* path);
 // Compiles a shader; prints its log; on failure waits for one character and exits.
 GLuint compile_shader(GLenum type, const char* source);
@@ -38,6 +43,11 @@ GLuint make_float_target(void);
 GLuint make_target_framebuffer(GLuint texture);
 // Deletes a framebuffer made by make_target_framebuffer together with its depth renderbuffer.
 void free_target_framebuffer(GLuint framebuffer);
+// Makes the passes that finish a frame draw into a framebuffer of the picture's
+// size instead of the window (0, the window, is where they draw unless told).
+void set_screen_framebuffer(GLuint framebuffer);
+// Binds the framebuffer the frame's last passes and the overlay draw into.
+void bind_screen_framebuffer(void);
 // Draws the two triangles covering the viewport with the program's attribute "pos".
 void draw_fullscreen_quad(GLuint program);
 

@@ -1,16 +1,23 @@
 // The scroll text's GPU program. Unlike the shader toolbox this loader never
 // ends the process on a shader error: it prints every driver log on standard
-// output and hands the program back, good or not.
+// output and hands the program back, good or not, counting what failed
+// (assets/asset_load.h) so that a reload can keep the program it had.
 #include "assets/text_program.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "assets/asset_load.h"
 #include "base/files.h"
 
-#define TEXT_VERTEX_PATH "shaders/text.vert.glsl"
-#define TEXT_FRAGMENT_PATH "shaders/text.frag.glsl"
+// True when a shader compiled or a program linked.
+static bool text_status_ok(GLuint object, bool is_program) {
+    GLint status = GL_FALSE;
+    if (is_program) glGetProgramiv(object, GL_LINK_STATUS, &status);
+    else glGetShaderiv(object, GL_COMPILE_STATUS, &status);
+    return status == GL_TRUE;
+}
 
 // Prints a shader's or program's info log, if the driver reports one.
 static void text_print_log(GLuint object, bool is_program) {
@@ -25,13 +32,15 @@ static void text_print_log(GLuint object, bool is_program) {
     free(log);
 }
 
-// Compiles one shader from its source and prints its progress line and log.
+// Compiles one shader from its source and prints its progress line and log;
+// a failed compile is counted.
 static void text_compile(GLuint shader, const char* path, const std::string& source) {
     printf("Compiling shader : %s\n", path);
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
     text_print_log(shader, false);
+    if (!text_status_ok(shader, false)) asset_load_failed();
 }
 
 GLuint load_text_program(void) {
@@ -43,7 +52,8 @@ GLuint load_text_program(void) {
         printf("Impossible to open %s. Are you in the right directory ? Don't forget to read the FAQ !\n",
                TEXT_VERTEX_PATH);
         fflush(stdout);
-        getchar();
+        asset_load_failed();
+        if (asset_load_mode() == ASSET_LOAD_START) getchar();
         glDeleteShader(vertex);
         glDeleteShader(fragment);
         return 0;
@@ -60,6 +70,7 @@ GLuint load_text_program(void) {
     glAttachShader(program, fragment);
     glLinkProgram(program);
     text_print_log(program, true);
+    if (!text_status_ok(program, true)) asset_load_failed();
 
     glDetachShader(program, vertex);
     glDetachShader(program, fragment);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "assets/asset_load.h"
 #include "base/files.h"
 
 // Header layout: 18 bytes, multi-byte fields little-endian.
@@ -89,6 +90,7 @@ GLuint texture_from_tga(const char* path) {
     unsigned char* pixels = read_tga(path, &width, &height, &has_alpha);
     if (!pixels) {
         fprintf(stderr, "Image loading failed: %s\n", path);
+        asset_load_failed();
         return 0;
     }
     GLuint texture = 0;

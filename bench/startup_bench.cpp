@@ -24,7 +24,7 @@
 #include "tests/support/gl_context.h"
 
 // The phases in the order the probe passes them.
-static const char* const STARTUP_PHASES[] = {"window", "audio", "sync", "module", "blobs", "scroller", "first_frame"};
+static const char* const STARTUP_PHASES[] = {"window", "audio", "sync", "module", "blobs", "scroller", "watch", "first_frame"};
 
 static double startup_now(void) {
     struct timespec t;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "main/director.h"
+#include "main/reload.h"
 #include "main/shell.h"
 #include "main/sync_step.h"
 #include "music/music.h"
@@ -37,9 +38,12 @@ int main(void) {
     probe_mark("blobs");
     director_start_overlay();
     probe_mark("scroller");
+    reload_start();
+    probe_mark("watch");
     director_draw_frame();
     glfwSwapBuffers(window);
     probe_mark("first_frame");
+    reload_stop();
     director_stop();
     device_destroy(sync_device);
     shutdown_platform();

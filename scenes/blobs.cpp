@@ -11,6 +11,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "assets/asset_load.h"
 #include "assets/obj.h"
 #include "assets/shader.h"
 #include "assets/tga.h"
@@ -37,6 +38,12 @@
 #define BLOBS_BRICK_COLOUR_TEXTURE "texture/bricks_colour.tga"
 #define BLOBS_BRICK_NORMAL_TEXTURE "texture/bricks_normals.tga"
 #define BLOBS_HOUSE_TEXTURE "texture/house2.tga"
+
+const char* const BLOBS_FILES[BLOBS_FILE_COUNT] = {
+    BLOBS_BLOB_VERTEX_SHADER,   BLOBS_BLOB_FRAGMENT_SHADER, BLOBS_BASIC_VERTEX_SHADER,  BLOBS_FLOOR_FRAGMENT_SHADER,
+    BLOBS_HOUSE_FRAGMENT_SHADER, BLOBS_BLUR_FRAGMENT_SHADER, BLOBS_COMPOSE_FRAGMENT_SHADER, BLOBS_HOUSE_MODEL,
+    BLOBS_GLOW_TEXTURE,         BLOBS_BRICK_COLOUR_TEXTURE, BLOBS_BRICK_NORMAL_TEXTURE, BLOBS_HOUSE_TEXTURE,
+};
 
 // The scene's tracks, in the order they are registered.
 enum {
@@ -193,23 +200,55 @@ void blobs_free_targets(BlobsScene* scene) {
     memset(&scene->framebuffers, 0, sizeof scene->framebuffers);
 }
 
-void blobs_build(void) {
-    BlobsScene* scene = &_blobs.scene;
+// Builds what the scene's files make into the record: all but the render targets.
+static void blobs_build_from_files(BlobsScene* scene) {
     // The other scene sets a clear colour of its own, so this one sets it on every build.
     glClearColor(BLOBS_CLEAR_RED, BLOBS_CLEAR_GREEN, BLOBS_CLEAR_BLUE, BLOBS_CLEAR_ALPHA);
     blobs_make_programs(scene);
     blobs_make_buffers(scene);
     blobs_get_tracks(scene);
     blobs_load_textures(scene);
-    blobs_make_targets(scene);
 }
 
-void blobs_free(void) {
-    BlobsScene* scene = &_blobs.scene;
+// Releases what a build made in the record (the targets, when it holds them).
+static void blobs_free_scene(BlobsScene* scene) {
     blobs_free_textures(scene);
     blobs_free_targets(scene);
     blobs_free_buffers(scene);
     blobs_delete_programs(scene);
+}
+
+void blobs_build(void) {
+    blobs_build_from_files(&_blobs.scene);
+    blobs_make_targets(&_blobs.scene);
+}
+
+void blobs_free(void) { blobs_free_scene(&_blobs.scene); }
+
+bool blobs_reload(void) {
+    // Built beside the scene in use, which keeps drawing if the new one cannot be had.
+    BlobsScene fresh;
+    memset(&fresh, 0, sizeof fresh);
+    AssetReload reload = asset_reload_begin();
+    blobs_build_from_files(&fresh);
+    if (!asset_reload_end(reload)) {
+        blobs_free_scene(&fresh);
+        return false;
+    }
+    // No file shapes the targets (and every frame draws them whole), so the
+    // new scene takes over those of the old one rather than making its own.
+    BlobsScene* old = &_blobs.scene;
+    if (old->framebuffers.scene != 0) {
+        fresh.targets = old->targets;
+        fresh.framebuffers = old->framebuffers;
+        memset(&old->targets, 0, sizeof old->targets);
+        memset(&old->framebuffers, 0, sizeof old->framebuffers);
+    } else {
+        blobs_make_targets(&fresh);
+    }
+    blobs_free_scene(old);
+    *old = fresh;
+    return true;
 }
 
 BlobsMatrices blobs_begin_frame(BlobsScene* scene, float row) {
@@ -354,7 +393,7 @@ void blobs_blur(const BlobsScene* scene) {
 
 void blobs_compose(const BlobsScene* scene, const BlobsMatrices& m, float row) {
     GLuint compose = scene->programs.compose;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bind_screen_framebuffer();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, scene->targets.scene);
     glActiveTexture(GL_TEXTURE1);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "assets/asset_load.h"
 #include "assets/text_program.h"
 #include "assets/tga.h"
 
@@ -21,12 +22,34 @@ const char scroll_text[] =
     "                "
     "this scroller will now repeat...";
 
+const char* const SCROLLER_FILES[SCROLLER_FILE_COUNT] = {SCROLLER_FONT_FILE, TEXT_VERTEX_PATH, TEXT_FRAGMENT_PATH};
+
 void scroller_create(void) {
     scroller.font_texture = texture_from_tga(SCROLLER_FONT_FILE);
     glGenBuffers(1, &scroller.glyph_vertex_buffer);
     glGenBuffers(1, &scroller.glyph_uv_buffer);
     scroller.text_program = load_text_program();
     scroller.sampler_location = glGetUniformLocation(scroller.text_program, SCROLLER_SAMPLER_NAME);
+}
+
+bool scroller_reload(void) {
+    // The glyph buffers are refilled every frame and stay; the rest is made beside the old.
+    AssetReload reload = asset_reload_begin();
+    GLuint font_texture = texture_from_tga(SCROLLER_FONT_FILE);
+    GLuint text_program = load_text_program();
+    if (!asset_reload_end(reload)) {
+        glDeleteTextures(1, &font_texture);
+        glDeleteProgram(text_program);
+        return false;
+    }
+    glDeleteTextures(1, &scroller.font_texture);
+    // A program that is still current would outlive its deletion.
+    glUseProgram(0);
+    glDeleteProgram(scroller.text_program);
+    scroller.font_texture = font_texture;
+    scroller.text_program = text_program;
+    scroller.sampler_location = glGetUniformLocation(text_program, SCROLLER_SAMPLER_NAME);
+    return true;
 }
 
 void scroller_build_vertices(const char* text, int x, int y, std::vector<glm::vec2>& positions,

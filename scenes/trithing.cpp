@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/asset_load.h"
 #include "assets/obj.h"
 #include "assets/shader.h"
 #include "music/row_clock.h"
@@ -21,6 +22,11 @@
 #define TRITHING_SHADER_TRANSFORM "shaders/trithing_transform.vert.glsl"
 #define TRITHING_SHADER_SHADE "shaders/trithing_shade.frag.glsl"
 #define TRITHING_SHADER_PARTICLES "shaders/trithing_shade_particles.frag.glsl"
+
+const char* const TRITHING_FILES[TRITHING_FILE_COUNT] = {
+    TRITHING_SHADER_COMPOSE, TRITHING_SHADER_BACKGROUND, TRITHING_SHADER_TRANSFORM, TRITHING_SHADER_SHADE,
+    TRITHING_SHADER_PARTICLES, TRITHING_MODEL_OUTER,     TRITHING_MODEL_MIDDLE,     TRITHING_MODEL_INNER,
+};
 
 // The scene's tracks, in the order they are registered: the layers' with the
 // layers, the light's on the first frame of the run.
@@ -176,14 +182,13 @@ void trithing_free_particles(TrithingScene* scene) {
     scene->particles = nullptr;
 }
 
-void trithing_build(void) {
-    TrithingScene* scene = &_trithing.scene;
+// Builds what the scene's files make into the record, and its cloud: all but the render targets.
+static void trithing_build_from_files(TrithingScene* scene) {
     glClearColor(TRITHING_CLEAR_COLOR);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     trithing_make_programs(scene);
-    trithing_make_targets(scene);
     trithing_load_layers(scene);
     trithing_make_particles(scene);
     // The jitter draws come after the cloud's, so the cloud continues the
@@ -193,12 +198,44 @@ void trithing_build(void) {
     trithing_corner_jitter(outer.vertices, outer.vertex_count, outer.centroid, scene->corner_jitter);
 }
 
-void trithing_free(void) {
-    TrithingScene* scene = &_trithing.scene;
+// Releases what a build made in the record (the targets, when it holds them).
+static void trithing_free_scene(TrithingScene* scene) {
     trithing_free_layers(scene);
     trithing_free_particles(scene);
     trithing_delete_programs(scene);
     trithing_free_targets(scene);
+}
+
+void trithing_build(void) {
+    trithing_build_from_files(&_trithing.scene);
+    trithing_make_targets(&_trithing.scene);
+}
+
+void trithing_free(void) { trithing_free_scene(&_trithing.scene); }
+
+bool trithing_reload(void) {
+    // Built beside the scene in use, which keeps drawing if the new one cannot be had.
+    TrithingScene fresh = trithing_empty_scene();
+    AssetReload reload = asset_reload_begin();
+    trithing_build_from_files(&fresh);
+    if (!asset_reload_end(reload)) {
+        trithing_free_scene(&fresh);
+        return false;
+    }
+    // No file shapes the targets (and every frame draws them whole), so the
+    // new scene takes over those of the old one rather than making its own.
+    TrithingScene* old = &_trithing.scene;
+    if (old->framebuffer != 0) {
+        fresh.targets = old->targets;
+        fresh.framebuffer = old->framebuffer;
+        memset(&old->targets, 0, sizeof old->targets);
+        old->framebuffer = 0;
+    } else {
+        trithing_make_targets(&fresh);
+    }
+    trithing_free_scene(old);
+    *old = fresh;
+    return true;
 }
 
 TrithingScene* trithing_scene(void) { return &_trithing.scene; }
@@ -299,7 +336,7 @@ void trithing_draw_particles(TrithingScene* scene, const TrithingFrame& frame) {
 }
 
 void trithing_compose(const TrithingScene* scene) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bind_screen_framebuffer();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glUseProgram(scene->programs.compose);
     glActiveTexture(GL_TEXTURE0);

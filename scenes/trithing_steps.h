@@ -81,10 +81,6 @@ void trithing_forget_light_up_track(void);
 void trithing_make_programs(TrithingScene* scene);
 // Deletes the programs trithing_make_programs made.
 void trithing_delete_programs(TrithingScene* scene);
-// The colour and depth targets on one framebuffer, which is left bound.
-void trithing_make_targets(TrithingScene* scene);
-// Deletes the targets and the framebuffer trithing_make_targets made.
-void trithing_free_targets(TrithingScene* scene);
 // The three layers with their vertex buffers and tracks, and the outer layer's per-frame arrays.
 void trithing_load_layers(TrithingScene* scene);
 // Releases the layers and arrays trithing_load_layers made (the tracks stay with the device).
@@ -93,6 +89,10 @@ void trithing_free_layers(TrithingScene* scene);
 void trithing_make_particles(TrithingScene* scene);
 // Releases the cloud and its buffer.
 void trithing_free_particles(TrithingScene* scene);
+// The colour and depth targets on one framebuffer, which is left bound.
+void trithing_make_targets(TrithingScene* scene);
+// Deletes the targets and the framebuffer trithing_make_targets made.
+void trithing_free_targets(TrithingScene* scene);
 
 // The frame's matrices and colours from the tracks at the row.
 TrithingFrame trithing_begin_frame(TrithingScene* scene, float row);

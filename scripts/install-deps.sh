@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libglfw3-dev libglm-dev python3-glad libgl1-mesa-dri
+  libglfw3-dev libx11-dev libglm-dev python3-glad libgl1-mesa-dri
   libopenmpt-dev libsdl2-dev
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the demo. With a display it runs fullscreen until
-# Escape; without one it plays on a virtual screen for a while, saves
-# screenshots of what it showed, and renders the show's start into a video.
+# Sets up, builds and runs the demo, passing it this script's options (for
+# example --window). With a display it runs fullscreen until Escape; without
+# one it plays on a virtual screen for a while, saves screenshots of what it
+# showed, and renders the show's start into a video.
 #
 # DEMO_SECONDS, DEMO_VIDEO, DEMO_VIDEO_FROM and DEMO_VIDEO_TO shape the run
 # without a display (see the README). DEMO_BUILD_DIR names the build to run
@@ -15,7 +16,7 @@ if [ "${DEMO_BUILD:-1}" != 0 ]; then
 fi
 run=$(cd "$build/run" && pwd)
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  cd "$run" && exec ./demo
+  cd "$run" && exec ./demo "$@"
 fi
 seconds=${DEMO_SECONDS:-30}
 shots=$(cd "$build" && pwd)/screenshots
@@ -26,7 +27,8 @@ rm -rf "$shots" && mkdir -p "$shots"
 # compressing one takes many seconds) and made a PNG after.
 scripts/with-display.sh bash -c '
   run=$1 shots=$2 seconds=$3
-  (cd "$run" && exec ./demo) & demo=$!
+  shift 3
+  (cd "$run" && exec ./demo "$@") & demo=$!
   while [ "$(import -silent -window root -format "%[max]" info: 2>/dev/null || echo 0)" = 0 ]; do
     kill -0 $demo 2>/dev/null || break
     if [ $SECONDS -ge 300 ]; then
@@ -47,7 +49,7 @@ scripts/with-display.sh bash -c '
     import -window root "$name" || echo "run-demo: screenshot $name failed" >&2
   done
   xdotool key Escape 2>/dev/null; sleep 1; kill $demo 2>/dev/null; wait $demo 2>/dev/null || true' \
-  run-demo "$run" "$shots" "$seconds"
+  run-demo "$run" "$shots" "$seconds" "$@"
 for raw in "$shots"/shot-*.xwd; do
   [ -e "$raw" ] || break
   convert "$raw" "${raw%.xwd}.png" || echo "run-demo: $raw could not be made a PNG" >&2

@@ -280,31 +280,65 @@ void format_track_file(const SyncTrack* t, unsigned char* bytes) {
     }
 }
 
-int load_track_file(SyncDevice* d, SyncTrack* t) {
-    const char* path = track_file_path(d->base_name, t->name);
+// Reads and parses a track file through the device's file hooks. 1 when the
+// file cannot be opened; -1 when it cannot be read or is refused (why says
+// why, empty when out of memory); 0 with the keys in *keys and *count.
+static int device_read_track_file(SyncDevice* d, const char* path, TrackKey** keys, int32_t* count, char* why,
+                                  size_t why_size) {
     void* stream = d->file_hooks.open_stream(path, "rb");
-    if (!stream) return -1;
-    device_clear_track(t);
+    if (!stream) return 1;
 
     // The count is read first and then only the keys it gives, so a file
     // with bytes after its keys costs no more than its keys.
     unsigned char count_bytes[DEVICE_FILE_COUNT_SIZE];
     size_t got = d->file_hooks.read_stream(count_bytes, 1, sizeof count_bytes, stream);
-    int32_t count = got == sizeof count_bytes ? (int32_t)device_get_u32(count_bytes) : 0;
-    size_t want = count > 0 ? (size_t)count * DEVICE_FILE_KEY_SIZE : 0;
+    int32_t claimed = got == sizeof count_bytes ? (int32_t)device_get_u32(count_bytes) : 0;
+    size_t want = claimed > 0 ? (size_t)claimed * DEVICE_FILE_KEY_SIZE : 0;
     size_t key_bytes = 0;
     unsigned char* bytes = device_read_bytes(&d->file_hooks, stream, want, &key_bytes, count_bytes, got);
     d->file_hooks.close_stream(stream);
+    why[0] = '\0';
     if (!bytes) return -1;
-
-    char why[96];
-    int result = parse_track_file(bytes, got + key_bytes, &t->keys, &t->key_count, why, sizeof why);
+    int result = parse_track_file(bytes, got + key_bytes, keys, count, why, why_size);
     free(bytes);
+    return result;
+}
+
+int load_track_file(SyncDevice* d, SyncTrack* t) {
+    const char* path = track_file_path(d->base_name, t->name);
+    TrackKey* keys = nullptr;
+    int32_t count = 0;
+    char why[96];
+    int result = device_read_track_file(d, path, &keys, &count, why, sizeof why);
+    if (result > 0) return -1;
+    device_clear_track(t);
+    t->keys = keys;
+    t->key_count = count;
     if (result != 0 && why[0]) {
         fprintf(stderr, "%s: track file refused, track left empty: %s\n", path, why);
         fflush(stderr);
     }
     return result;
+}
+
+int reload_track_file(SyncDevice* d, SyncTrack* t) {
+    const char* path = track_file_path(d->base_name, t->name);
+    TrackKey* keys = nullptr;
+    int32_t count = 0;
+    char why[96];
+    int result = device_read_track_file(d, path, &keys, &count, why, sizeof why);
+    if (result == 0) {
+        device_clear_track(t);
+        t->keys = keys;
+        t->key_count = count;
+        return 0;
+    }
+    if (result > 0)
+        fprintf(stderr, "%s: track file cannot be read, previous keys kept: %s\n", path, strerror(errno));
+    else
+        fprintf(stderr, "%s: track file refused, previous keys kept: %s\n", path, why[0] ? why : "out of memory");
+    fflush(stderr);
+    return -1;
 }
 
 int save_track_file(const SyncTrack* t, const char* path) {

@@ -67,6 +67,10 @@ void format_track_file(const SyncTrack* track, unsigned char* bytes);
 // the keys it had. -1 when the file cannot be opened (the track is left as it
 // was) or is refused (the track is left empty, with one line on stderr).
 int load_track_file(SyncDevice* device, SyncTrack* track);
+// Reads a track's keys from its file again, as load_track_file does, but
+// replaces them only when the file is read and accepted: otherwise the track
+// keeps the keys it had, and one line on stderr says why. 0, or -1.
+int reload_track_file(SyncDevice* device, SyncTrack* track);
 // Writes a track to a file atomically; -1, with one line on stderr, when it cannot.
 int save_track_file(const SyncTrack* track, const char* path);
 

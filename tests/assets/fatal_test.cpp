@@ -1,6 +1,7 @@
 // Fatal paths of the shader toolbox and the blocking paths of the text program
-// loader. Each case runs in a child that makes its own GL context; this
-// process never holds one, so forking is safe.
+// loader, and the same paths during a live reload, where they only report.
+// Each case runs in a child that makes its own GL context; this process never
+// holds one, so forking is safe.
 #include <glad/gl.h>
 #include <gtest/gtest.h>
 
@@ -8,8 +9,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 
+#include "assets/asset_load.h"
 #include "assets/shader.h"
 #include "assets/text_program.h"
 #include "tests/support/gl_context.h"
@@ -160,4 +164,86 @@ TEST(AssetsFatal, TextProgramWithoutVertexFileWaitsAndReturnsZero) {
               "Impossible to open shaders/text.vert.glsl. Are you in the right directory ? Don't forget to read "
               "the FAQ !\n[program 0][next:y]");
     EXPECT_EQ(r.err, "");
+}
+
+// During a live reload the same failures print the same logs (but no
+// "(closing)"), are counted, and hand back 0 without reading input or ending
+// the process; a good shader in the same reload is not counted.
+TEST(AssetsFatal, DuringAReloadFailuresReturnZeroWithTheirLogsAndAreCounted) {
+    std::string broken = fatal_dir() + "/reload_broken.frag.glsl";
+    std::string unlinkable = fatal_dir() + "/reload_unlinkable.frag.glsl";
+    std::string good = fatal_dir() + "/reload_good.frag.glsl";
+    std::string missing = fatal_dir() + "/reload_absent.frag.glsl";
+    ASSERT_TRUE(write_file(broken, FATAL_BROKEN_FRAG));
+    ASSERT_TRUE(write_file(unlinkable, FATAL_UNLINKABLE_FRAG));
+    ASSERT_TRUE(write_file(good, FATAL_GOOD_FRAG));
+    struct Case {
+        const char* name;
+        std::function<GLuint()> make;
+        const char* log_head;  // how stderr starts
+        const char* log_word;  // a word the log holds
+        unsigned failures;
+    };
+    const Case cases[] = {
+        {"compile", [] { return compile_shader(GL_FRAGMENT_SHADER, FATAL_BROKEN_FRAG); }, "Shader compile log:\n",
+         "no_such_name", 1},
+        {"compile file", [&] { return compile_shader_file(broken.c_str(), GL_FRAGMENT_SHADER); },
+         "Shader compile log:\n", "no_such_name", 1},
+        {"fullscreen program", [&] { return make_fullscreen_program(broken.c_str()); }, "Shader compile log:\n",
+         "no_such_name", 1},
+        {"program files", [&] { return link_program_files(good.c_str(), broken.c_str(), nullptr); },
+         "Shader compile log:\n", "no_such_name", 1},
+        {"link", [&] { return make_fullscreen_program(unlinkable.c_str()); }, "Shader link error.\n", "never_written",
+         1},
+        {"missing file", [&] { return make_fullscreen_program(missing.c_str()); }, "", "reload_absent", 1},
+        {"missing file of two", [&] { return link_program_files(missing.c_str(), good.c_str(), nullptr); }, "",
+         "No such file", 1},
+        {"good", [&] { return make_fullscreen_program(good.c_str()); }, "", "", 0},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = fatal_run([&] {
+            unsigned before = asset_load_failures();
+            AssetReload reload = asset_reload_begin();
+            GLuint made = c.make();
+            bool clean = asset_reload_end(reload);
+            printf("[%s %u %s %s]", made ? "made" : "zero", asset_load_failures() - before, clean ? "clean" : "failed",
+                   asset_load_mode() == ASSET_LOAD_START ? "start" : "reload");
+        });
+        if (r.out == "[no display]") GTEST_SKIP() << "no display";
+        EXPECT_EQ(r.status, 0) << c.name;
+        std::string expected = c.failures ? "[zero 1 failed start]" : "[made 0 clean start]";
+        EXPECT_EQ(r.out, expected + "[next:x]") << c.name;
+        EXPECT_EQ(r.err.substr(0, strlen(c.log_head)), c.log_head) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.log_word), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("(closing)"), std::string::npos) << c.name << ": " << r.err;
+        if (!c.failures) {
+            EXPECT_EQ(r.err, "") << c.name;
+        }
+    }
+}
+
+TEST(AssetsFatal, DuringAReloadTheTextProgramNeitherWaitsNorHidesItsFailures) {
+    std::string dir = fatal_dir() + "/reload_text_shaders";
+    ASSERT_EQ(system(("mkdir -p '" + dir + "/shaders'").c_str()), 0);
+    ASSERT_TRUE(write_file(dir + "/shaders/text.frag.glsl", FATAL_BROKEN_FRAG));
+    auto run = [&] {
+        return fatal_run([&] {
+            if (chdir(dir.c_str()) != 0) return;
+            unsigned before = asset_load_failures();
+            AssetReload reload = asset_reload_begin();
+            GLuint program = load_text_program();
+            asset_reload_end(reload);
+            printf("[program %s, %u failed]", program ? "made" : "0", asset_load_failures() - before);
+        });
+    };
+    // Without a vertex shader: no program, and no wait.
+    ProcessResult missing = run();
+    if (missing.out == "[no display]") GTEST_SKIP() << "no display";
+    EXPECT_NE(missing.out.find("[program 0, 1 failed][next:x]"), std::string::npos) << missing.out;
+    // With one, a fragment shader that does not compile: a program comes back, but counted as failed.
+    ASSERT_TRUE(write_file(dir + "/shaders/text.vert.glsl",
+                           "#version 150\nin vec2 p;\nvoid main(void){gl_Position=vec4(p,0,1);}\n"));
+    ProcessResult broken = run();
+    EXPECT_NE(broken.out.find("[program made, 2 failed][next:x]"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("no_such_name"), std::string::npos) << broken.out;
 }

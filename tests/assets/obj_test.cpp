@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/asset_load.h"
 #include "assets/obj.h"
 #include "tests/assets/obj_reference.h"
 #include "tests/support/process.h"
@@ -189,4 +190,25 @@ TEST(Obj, AnnouncesEveryReadAndAppendsOnRereading) {
     std::string line = "Loading OBJ file " + path + "...\n";
     EXPECT_EQ(run.out, line + line + "[1 1 6 6 6]");
     EXPECT_EQ(run.err, "");
+}
+
+// During a live reload a missing model is reported and counted but waits for
+// nothing: nobody is there to press a key. A rejected one is counted too.
+TEST(Obj, DuringAReloadAMissingFileIsCountedWithoutWaiting) {
+    std::string missing = obj_dir() + "/absent_in_reload.obj";
+    std::string rejected = obj_write("rejected_in_reload", "v 1 1 1\nf 1 1 1\n");
+    for (const std::string& path : {missing, rejected}) {
+        ProcessResult run = run_in_child(
+            [&] {
+                std::vector<glm::vec3> positions, normals;
+                std::vector<glm::vec2> texcoords;
+                AssetReload reload = asset_reload_begin();
+                bool ok = read_obj(path.c_str(), positions, texcoords, normals);
+                bool clean = asset_reload_end(reload);
+                printf("[%d %d next=%c]", ok, clean, getchar());
+            },
+            "xy");
+        EXPECT_EQ(run.status, 0) << path;
+        EXPECT_NE(run.out.find("[0 0 next=x]"), std::string::npos) << path << ": " << run.out;
+    }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "assets/asset_load.h"
 #include "assets/tga.h"
 #include "tests/support/capture.h"
 #include "tests/support/process.h"
@@ -182,8 +183,13 @@ TEST(Tga, FileRefusalsNameTheFileAndCloseIt) {
         EXPECT_EQ(read.status, 0) << c.name;
         EXPECT_EQ(read.out, "none closed") << c.name;
         EXPECT_EQ(read.err, line) << c.name;
-        ProcessResult texture = run_in_child([&] { printf("%u", texture_from_tga(path.c_str())); });
-        EXPECT_EQ(texture.out, "0") << c.name;
+        // Counted as a failure, so that a reload keeps the texture it had.
+        ProcessResult texture = run_in_child([&] {
+            unsigned before = asset_load_failures();
+            GLuint texture_name = texture_from_tga(path.c_str());
+            printf("%u %u", texture_name, asset_load_failures() - before);
+        });
+        EXPECT_EQ(texture.out, "0 1") << c.name;
         EXPECT_EQ(texture.err, std::string(line) + "Image loading failed: " + path + "\n") << c.name;
     }
 }

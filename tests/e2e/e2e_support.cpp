@@ -79,7 +79,8 @@ bool e2e_is_violet(const MeanColour& c) {
 }
 
 bool DemoRun::start(const std::string& run_dir, const std::string& first_control,
-                    const std::vector<std::string>& extra_env, const std::string& preload) {
+                    const std::vector<std::string>& extra_env, const std::string& preload,
+                    const std::vector<std::string>& args) {
     dir = run_dir;
     control(first_control);
     std::vector<std::string> env = extra_env;
@@ -89,7 +90,11 @@ bool DemoRun::start(const std::string& run_dir, const std::string& first_control
     // A sanitized build wants its runtime first; the probe does not mind.
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     // The demo's output goes to files, so that no pipe fills while nobody reads it.
-    program_ = start_program({"/bin/sh", "-c", "exec '" DEMO_RUN_DIR "/demo' >demo-out.txt 2>demo-err.txt"}, env, dir);
+    // The arguments reach the demo as the shell's own ("$@").
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec '" DEMO_RUN_DIR "/demo' \"$@\" >demo-out.txt 2>demo-err.txt",
+                                     "demo"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    program_ = start_program(argv, env, dir);
     started_ = program_.pid > 0;
     return started_;
 }

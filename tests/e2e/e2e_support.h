@@ -58,9 +58,10 @@ class DemoRun {
     // Kills the demo if a failed test left it running.
     ~DemoRun();
     // Starts the demo in dir with the probe preloaded (and any other library
-    // in preload); control holds the probe's first words (for example "hold 0").
+    // in preload) and the given command line arguments; control holds the
+    // probe's first words (for example "hold 0").
     bool start(const std::string& dir, const std::string& control = "", const std::vector<std::string>& env = {},
-               const std::string& preload = "");
+               const std::string& preload = "", const std::vector<std::string>& args = {});
     // Replaces the probe's control words.
     void control(const std::string& words);
     ProbeStatus status(void) const;

@@ -134,6 +134,50 @@ TEST(TrackFile, FilesBreakingTheKeyRulesAreRefusedWithOneLine) {
     }
 }
 
+// A reload of a track's file keeps the track record the scenes point at and
+// replaces its keys only with keys the file holds whole: a file cut short, one
+// breaking the key rules or one that is gone leaves the old keys, with one line.
+TEST(TrackFile, AReloadReplacesTheKeysOnlyWithAFileThatIsAccepted) {
+    FileDevice f("trackfile-reload");
+    const std::string path = f.path("blobs:radius");
+    ASSERT_TRUE(write_file(path, le32(1) + file_key(0, 2.0f, KEY_TYPE_LINEAR)));
+    SyncTrack* t = f.track("blobs:radius");
+    ASSERT_EQ(load_track_file(f.device, t), 0);
+
+    struct {
+        const char* what;
+        std::string bytes;  // the file's new contents; "-" removes it
+        int result;
+        float value_at_4;  // for a refused file: the value before it
+    } cases[] = {
+        {"two new keys", le32(2) + file_key(0, 1.0f, KEY_TYPE_LINEAR) + file_key(8, 5.0f, KEY_TYPE_LINEAR), 0, 3.0f},
+        {"cut short after its count", le32(2) + file_key(0, 9.0f, KEY_TYPE_STEP).substr(0, 5), -1, 0},
+        {"rows out of order", le32(2) + file_key(5, 9.0f, 0) + file_key(1, 9.0f, 0), -1, 0},
+        {"gone", "-", -1, 0},
+        {"no keys", le32(0), 0, 0.0f},
+        {"one key again", le32(1) + file_key(0, 5.0f, KEY_TYPE_STEP), 0, 5.0f},
+    };
+    float value = 2.0f;  // what the track gives at row 4 before each case
+    for (auto c : cases) {
+        if (c.bytes == "-") ASSERT_EQ(unlink(path.c_str()), 0);
+        else ASSERT_TRUE(write_file(path, c.bytes));
+        if (c.result != 0) c.value_at_4 = value;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(reload_track_file(f.device, t), c.result) << c.what;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(f.device->track_table[0], t) << c.what;
+        EXPECT_FLOAT_EQ((float)track_value_at(t, 4.0), c.value_at_4) << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(err, "") << c.what;
+        } else {
+            EXPECT_EQ(err.find(path + ": track file "), 0u) << c.what << ": " << err;
+            EXPECT_NE(err.find("previous keys kept"), std::string::npos) << c.what << ": " << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+        }
+        value = (float)track_value_at(t, 4.0);
+    }
+}
+
 // A stream over a string in memory, for the reader's file hooks.
 struct MemoryStream {
     std::string bytes;

@@ -74,6 +74,7 @@ def main():
     demo = load(results, "demo_frame_bench")
     capture = load(results, "capture_bench")
     startup = load(results, "startup_bench")
+    reload = load(results, "reload_bench")
 
     rows = []  # (subject, peer, ratio, goal, note)
 
@@ -119,6 +120,15 @@ def main():
     add("start-up: the cube buffer's store alone", "filled from the unwritten staging array, as before",
         ratio(real(startup, "BM_CubeBufferStore/0"), real(startup, "BM_CubeBufferStore/1")), None,
         "the driver still allocates and touches 10 MB")
+    idle = real(reload, "BM_ReloadPollIdle")
+    add("live reload: a frame's look at the watch, nothing saved", "a read that finds nothing (one system call)",
+        ratio(idle, real(reload, "BM_EmptyRead")), 1.5)
+    add("live reload: a frame's look at the watch, nothing saved", "polling the window's events, none there",
+        ratio(idle, real(reload, "BM_EmptyFrameStep")), None, "one non-blocking read of the inotify queue")
+    add("live reload of the blobs scene", "its build at a switch",
+        ratio(real(reload, "BM_SceneReload/0"), real(reload, "BM_SceneBuild/0")), 1.0)
+    add("live reload of the trithing scene", "its build at a switch",
+        ratio(real(reload, "BM_SceneReload/1"), real(reload, "BM_SceneBuild/1")), 1.0)
     read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
     encoding = counter(capture, "BM_CaptureFrame", "encoding_%")
     add("capture: read-back and encoding", "the whole captured frame",
@@ -154,6 +164,10 @@ def main():
     fps = counter(capture, "BM_CaptureFrame", "fps")
     if fps:
         lines.append(f"| captured frame (scene, read-back, encoding) | {1000 / fps:.1f} | {fps:.2f} frames/s |")
+    for label, name in [("blobs scene reloaded (built beside, the old one freed)", "BM_SceneReload/0"),
+                        ("trithing scene reloaded (built beside, the old one freed)", "BM_SceneReload/1")]:
+        v = real(reload, name)
+        lines.append(f"| {label} | {v:.1f} | |" if v is not None else f"| {label} | not measured | |")
     build = real(tri_build, "BM_TrithingBuildWhole")
     if build is not None:
         lines.append(f"| trithing build alone | {build:.1f} | |")
@@ -165,6 +179,7 @@ def main():
     phases = [("process start to `main`", "exec_ms"), ("window and GL context", "window_ms"),
               ("audio output", "audio_ms"), ("sync start-up (no editor)", "sync_ms"), ("music module", "module_ms"),
               ("blobs scene build", "blobs_ms"), ("switch track and scroller", "scroller_ms"),
+              ("watch of the show's files", "watch_ms"),
               ("first frame, drawn and swapped", "first_frame_ms")]
     first_frame = "BM_TimeToFirstFrame/manual_time"
     times = [(label, counter(startup, first_frame, key)) for label, key in phases]
