@@ -36,9 +36,10 @@ double track_value_at(const SyncTrack* t, double row) {
         if (i < 0) return t->keys[0].value;
     }
     if (i > t->key_count - 2) return t->keys[t->key_count - 1].value;
+    return track_segment_value(&t->keys[i], &t->keys[i + 1], row);
+}
 
-    const TrackKey* k = &t->keys[i];
-    const TrackKey* n = &t->keys[i + 1];
+double track_segment_value(const TrackKey* k, const TrackKey* n, double row) {
     // Widened first: keys at the far ends of the row range must not overflow.
     double span = (double)((int64_t)n->row - k->row);
     double u = (row - k->row) / span;
@@ -50,6 +51,25 @@ double track_value_at(const SyncTrack* t, double row) {
     case KEY_TYPE_SMOOTH: return k->value + ((3.0 - u * 2.0) * (u * u)) * d;
     case KEY_TYPE_RAMP: return k->value + pow(u, 2.0) * d;
     default: SYNC_CHECK(0); return 0.0;
+    }
+}
+
+void track_values_along(const SyncTrack* t, double first, double step, int32_t count, double* out) {
+    // The key at or before the row, -1 before the first; it only moves forward.
+    int32_t k = -1;
+    double floor_first = floor(first);
+    if (floor_first > (double)INT32_MAX) {
+        k = t->key_count - 1;
+    } else if (floor_first >= (double)INT32_MIN && t->key_count > 0) {
+        k = locate_key(t, (int32_t)floor_first);
+        if (k < 0) k = -k - 2;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        double row = first + step * i;
+        while (k + 1 < t->key_count && t->keys[k + 1].row <= row) k++;
+        // Before the first key and from the last one on, the value is a key's own.
+        out[i] = k >= 0 && k + 1 < t->key_count ? track_segment_value(&t->keys[k], &t->keys[k + 1], row)
+                                                : track_value_at(t, row);
     }
 }
 

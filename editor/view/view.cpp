@@ -302,7 +302,8 @@ static void view_track_cells(const Session* s, int track, ImDrawList* dl, float 
             view_format_value(st.keys[next].value, text, sizeof text);
             colour = VIEW_COLOUR_TEXT;
         } else if (segment >= 0 && segment < count - 1) {
-            view_format_value(track_value_at(&st, (double)row), text, sizeof text);
+            view_format_value(track_segment_value(&st.keys[segment], &st.keys[segment + 1], (double)row), text,
+                              sizeof text);
             colour = VIEW_COLOUR_DIM;
         } else {
             snprintf(text, sizeof text, "  ---");
@@ -430,13 +431,11 @@ static void view_curve(const ViewState* v, const Session* s, ImVec2 p0, ImVec2 p
     int32_t rows = std::max(1, v->visible_rows);
     int32_t top = v->top_row;
     int samples = rows * VIEW_CURVE_STEPS + 1;
-    std::vector<float> values((size_t)samples);
-    float lo = 0, hi = 0;
-    for (int i = 0; i < samples; i++) {
-        values[(size_t)i] = (float)track_value_at(&st, top + (double)i / VIEW_CURVE_STEPS);
-        lo = i ? std::min(lo, values[(size_t)i]) : values[(size_t)i];
-        hi = i ? std::max(hi, values[(size_t)i]) : values[(size_t)i];
-    }
+    std::vector<double> at((size_t)samples);
+    track_values_along(&st, top, 1.0 / VIEW_CURVE_STEPS, samples, at.data());
+    std::vector<float> values(at.begin(), at.end());
+    float lo = *std::min_element(values.begin(), values.end());
+    float hi = *std::max_element(values.begin(), values.end());
     if (hi - lo < 1e-6f) {
         lo -= 0.5f;
         hi += 0.5f;

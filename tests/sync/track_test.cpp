@@ -75,6 +75,33 @@ TEST(TrackValue, KeysAtTheEndsOfTheRowRange) {
     EXPECT_EQ(track_value_at(&f.track, 1e300), 1.0);
 }
 
+// The walk gives what a search for each row gives, bit for bit: from before
+// the first key, across keys of every type, past the last, and at the ends of the row range.
+TEST(TrackValuesAlong, EqualTrackValueAtEveryRow) {
+    TrackFixture keys({{-4, 2.0f, KEY_TYPE_SMOOTH}, {0, -1.0f, KEY_TYPE_LINEAR}, {3, 5.0f, KEY_TYPE_RAMP},
+                       {4, 0.5f, KEY_TYPE_STEP}, {9, 7.0f, KEY_TYPE_SMOOTH}, {20, 1.0f, KEY_TYPE_LINEAR}});
+    TrackFixture ends({{INT32_MIN, 0.0f, KEY_TYPE_LINEAR}, {INT32_MAX, 1.0f, KEY_TYPE_STEP}});
+    TrackFixture one({{5, 3.0f, KEY_TYPE_LINEAR}});
+    TrackFixture none({});
+    struct {
+        const TrackFixture* f;
+        double first, step;
+        int32_t count;
+    } cases[] = {
+        {&keys, -10.0, 0.25, 140}, {&keys, 2.5, 1.0 / 3.0, 30},  {&keys, 3.0, 7.0, 5},
+        {&keys, 25.0, 0.5, 4},     {&ends, -1e300, 1e299, 30},   {&ends, 2147483646.5, 0.25, 8},
+        {&ends, 3e9, 1.0, 2},      {&one, 0.0, 0.5, 20},         {&none, 0.0, 1.0, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> along((size_t)c.count);
+        track_values_along(&c.f->track, c.first, c.step, c.count, along.data());
+        for (int32_t i = 0; i < c.count; i++) {
+            double row = c.first + c.step * i;
+            EXPECT_EQ(along[(size_t)i], track_value_at(&c.f->track, row)) << "from " << c.first << ", row " << row;
+        }
+    }
+}
+
 TEST(LocateKey, FoundOrOnesComplementOfTheInsertionPoint) {
     TrackFixture f({{2, 0, KEY_TYPE_STEP}, {5, 0, KEY_TYPE_STEP}, {9, 0, KEY_TYPE_STEP}});
     struct {
