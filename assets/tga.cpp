@@ -28,26 +28,28 @@ static unsigned tga_u16(const unsigned char* header, int offset) {
     return (unsigned)header[offset] | (unsigned)header[offset + 1] << 8;
 }
 
-unsigned char* parse_tga(const unsigned char* bytes, size_t size, const char* name, int* width, int* height,
+// Checks a TGA file's bytes: the byte count of its pixels, which follow the
+// header, or -1 with a message naming the file.
+static int64_t tga_check(const unsigned char* bytes, size_t size, const char* name, int* width, int* height,
                          int* has_alpha) {
     if (size < TGA_HEADER_SIZE) {
         fprintf(stderr, "%s has incomplete tga header\n", name);
-        return nullptr;
+        return -1;
     }
     const unsigned char* header = bytes;
     if (header[TGA_OFFSET_IMAGE_TYPE] != TGA_TYPE_TRUE_COLOUR) {
         fprintf(stderr, "%s is not an uncompressed RGB tga file\n", name);
-        return nullptr;
+        return -1;
     }
     int depth = header[TGA_OFFSET_DEPTH];
     if (depth != 32 && depth != 24) {
         fprintf(stderr, "%s is not 24/32-bit uncompressed RGB/A tga file.\n", name);
-        return nullptr;
+        return -1;
     }
     *has_alpha = depth == 32 ? 1 : 0;
     if (tga_u16(header, TGA_OFFSET_MAP_LENGTH) * (header[TGA_OFFSET_MAP_ENTRY_BITS] / 8) != 0) {
         fprintf(stderr, "%s is colormapped, cannot handle that.\n", name);
-        return nullptr;
+        return -1;
     }
     *width = (int16_t)tga_u16(header, TGA_OFFSET_WIDTH);
     *height = (int16_t)tga_u16(header, TGA_OFFSET_HEIGHT);
@@ -56,14 +58,21 @@ unsigned char* parse_tga(const unsigned char* bytes, size_t size, const char* na
     int64_t byte_count = (int64_t)(depth / 8) * *width * *height;
     if (*width < 0 || *height < 0 || byte_count > TGA_MAX_BYTES) {
         fprintf(stderr, "%s has unsupported image dimensions\n", name);
-        return nullptr;
+        return -1;
     }
     // A header can claim up to 2 GB of pixels: bytes too short to hold them are
     // found out before a block of that size is asked for.
     if ((int64_t)(size - TGA_HEADER_SIZE) < byte_count) {
         fprintf(stderr, "%s has incomplete image\n", name);
-        return nullptr;
+        return -1;
     }
+    return byte_count;
+}
+
+unsigned char* parse_tga(const unsigned char* bytes, size_t size, const char* name, int* width, int* height,
+                         int* has_alpha) {
+    int64_t byte_count = tga_check(bytes, size, name, width, height, has_alpha);
+    if (byte_count < 0) return nullptr;
     // One spare byte keeps an empty image a valid block rather than a null one.
     unsigned char* pixels = (unsigned char*)malloc((size_t)byte_count + 1);
     if (!pixels) {
@@ -75,12 +84,21 @@ unsigned char* parse_tga(const unsigned char* bytes, size_t size, const char* na
 }
 
 unsigned char* read_tga(const char* path, int* width, int* height, int* has_alpha) {
-    std::string bytes;
-    if (!read_whole_file(path, &bytes)) {
+    size_t size = 0;
+    unsigned char* block = read_whole_file_block(path, &size);
+    if (!block) {
         fprintf(stderr, "Unable to open %s for reading\n", path);
         return nullptr;
     }
-    return parse_tga((const unsigned char*)bytes.data(), bytes.size(), path, width, height, has_alpha);
+    // The pixels move down over the header in the file's own block: a second
+    // block the size of the image would cost more than reading it.
+    int64_t byte_count = tga_check(block, size, path, width, height, has_alpha);
+    if (byte_count < 0) {
+        free(block);
+        return nullptr;
+    }
+    memmove(block, block + TGA_HEADER_SIZE, (size_t)byte_count);
+    return block;
 }
 
 GLuint texture_from_tga(const char* path) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 enum {
@@ -17,38 +18,80 @@ enum {
 // Added to a file's name for the temporary it is written under.
 #define FILES_TEMP_SUFFIX ".new"
 
-bool read_whole_file(const char* path, std::string* bytes) {
-    bytes->clear();
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+// Reads an open file to its end into a block that grow(size) makes at least
+// size bytes long and returns; closes fd. The bytes read, or -1 with errno set.
+template <typename Grow>
+static long long files_read_to_end(int fd, Grow grow) {
     // Sized once for a file whose size is known, and read straight into place;
     // a file that grows or cannot tell its size is read on in blocks.
     struct stat info;
     size_t expected = fstat(fd, &info) == 0 && info.st_size > 0 ? (size_t)info.st_size : 0;
-    size_t used = 0;
+    size_t used = 0, room = 0;
+    char* block = nullptr;
     for (;;) {
-        if (used == bytes->size()) {
+        if (used == room) {
             // One byte past the expected size shows the end without a second allocation.
-            bytes->resize(used == 0 && expected > 0 ? expected + 1 : used + FILES_READ_BLOCK + used / 2);
+            room = used == 0 && expected > 0 ? expected + 1 : used + FILES_READ_BLOCK + used / 2;
+            block = grow(room);
+            if (!block) {
+                close(fd);
+                errno = ENOMEM;
+                return -1;
+            }
         }
-        ssize_t n = read(fd, &(*bytes)[used], bytes->size() - used);
+        ssize_t n = read(fd, block + used, room - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int saved = errno;
             close(fd);
-            bytes->clear();
             errno = saved;
-            return false;
+            return -1;
         }
         if (n == 0) break;
         used += (size_t)n;
     }
     close(fd);
-    bytes->resize(used);
-    return true;
+    return (long long)used;
+}
+
+// Opens a file for reading, through interruptions; -1 with errno set.
+static int files_open_read(const char* path) {
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool read_whole_file(const char* path, std::string* bytes) {
+    bytes->clear();
+    int fd = files_open_read(path);
+    if (fd < 0) return false;
+    long long used = files_read_to_end(fd, [bytes](size_t room) {
+        bytes->resize(room);
+        return &(*bytes)[0];
+    });
+    bytes->resize(used < 0 ? 0 : (size_t)used);
+    return used >= 0;
+}
+
+unsigned char* read_whole_file_block(const char* path, size_t* size) {
+    int fd = files_open_read(path);
+    if (fd < 0) return nullptr;
+    char* block = nullptr;
+    long long used = files_read_to_end(fd, [&block](size_t room) {
+        char* grown = (char*)realloc(block, room);
+        if (grown) block = grown;
+        return grown;
+    });
+    if (used < 0) {
+        int saved = errno;
+        free(block);
+        errno = saved;
+        return nullptr;
+    }
+    *size = (size_t)used;
+    return (unsigned char*)block;
 }
 
 // Writes all of a buffer to a descriptor; false (errno set) when any of it is lost.

@@ -7,6 +7,10 @@
 // Reads the whole of a file into *bytes. False, with errno set, when it cannot
 // be opened or read to its end; *bytes then holds nothing useful.
 bool read_whole_file(const char* path, std::string* bytes);
+// The same into a block from malloc, for a reader that hands the block on
+// without copying it: the whole file, *size bytes (the block has room for at
+// least one more). Null, with errno set, when it cannot be read.
+unsigned char* read_whole_file_block(const char* path, size_t* size);
 
 // Writes a file so that readers only ever see the old contents or the new: the
 // bytes go to PATH.new in the same folder (its name cut short where it would
