@@ -75,6 +75,7 @@ def main():
     capture = load(results, "capture_bench")
     startup = load(results, "startup_bench")
     reload = load(results, "reload_bench")
+    editor = load(results, "editor_bench")
 
     rows = []  # (subject, peer, ratio, goal, note)
 
@@ -129,6 +130,22 @@ def main():
         ratio(real(reload, "BM_SceneReload/0"), real(reload, "BM_SceneBuild/0")), 1.0)
     add("live reload of the trithing scene", "its build at a switch",
         ratio(real(reload, "BM_SceneReload/1"), real(reload, "BM_SceneBuild/1")), 1.0)
+    add("editor UI frame, 100 tracks × 100,000 rows, 1,000,000 keys", "the same frame on the show's 13 tracks",
+        ratio(cpu(editor, "BM_FrameBigDocument"), cpu(editor, "BM_FrameShow")),
+        1.2, "only the visible rows are looked at, each column's keys walked from one search")
+    for verb, name in [("paste", "BM_Paste"), ("undo of a paste", "BM_UndoPaste")]:
+        add(f"editor: {verb} of 100,000 keys", "of 10,000 keys",
+            ratio(real(editor, f"{name}/100000"), real(editor, f"{name}/10000")), 12.5,
+            "n log n would be 12.5×")
+        add(f"editor: {verb} of 1,000,000 keys", "of 100,000 keys",
+            ratio(real(editor, f"{name}/1000000"), real(editor, f"{name}/100000")), 12.0,
+            "n log n would be 12.0×: the change list (32 bytes a key) is past glibc's 32 MB mmap threshold, "
+            "so every paste of a million keys takes fresh pages from the kernel, page faults and all")
+    key_bytes = counter(editor, "BM_MemoryPerKey", "key_bytes")
+    add("editor: memory per key of an opened document, its text included", "the key's own bytes",
+        ratio(counter(editor, "BM_MemoryPerKey", "bytes_per_key"), key_bytes), 4.0)
+    add("editor: memory per key, without the text kept for saving", "the key's own bytes",
+        ratio(counter(editor, "BM_MemoryPerKey", "without_text"), key_bytes), None, "one key array per track")
     read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
     encoding = counter(capture, "BM_CaptureFrame", "encoding_%")
     add("capture: read-back and encoding", "the whole captured frame",
@@ -171,6 +188,14 @@ def main():
     build = real(tri_build, "BM_TrithingBuildWhole")
     if build is not None:
         lines.append(f"| trithing build alone | {build:.1f} | |")
+
+    lines += ["", "## Editor edits on this machine", "",
+              "Milliseconds for a paste of a block of keys into the 1,000,000-key document, and for its undo.", "",
+              "| keys | paste ms | undo ms |", "|---|---|---|"]
+    for n in (10000, 100000, 1000000):
+        paste, undo = real(editor, f"BM_Paste/{n}"), real(editor, f"BM_UndoPaste/{n}")
+        lines.append(f"| {n:,} | " + " | ".join(f"{v:.2f}" if v is not None else "not measured"
+                                               for v in (paste, undo)) + " |")
 
     lines += ["", "## Time to first frame on this machine", "",
               "Milliseconds from the start of the demo's process to its first frame on screen, by phase, "
