@@ -78,7 +78,10 @@ archive_contents() {
 # released demo itself) and says how to start and end the show.
 party_info() {
   local readme=$work/contents/quarnel/README.txt text credits pair ok=0
-  text=$(strings -n 20 "$work/contents/quarnel/demo" | grep -m1 ' by [^:]*: ') || return 1
+  # grep reads to the end: stopping at the first match would leave strings
+  # writing into a closed pipe, and pipefail would count that as a failure.
+  text=$(strings -n 20 "$work/contents/quarnel/demo" | grep ' by [^:]*: ') || return 1
+  text=${text%%$'\n'*}
   credits=${text#*: }
   credits=${credits%%.*}
   IFS=, read -ra pairs <<<"$credits"
