@@ -1,4 +1,4 @@
-// The editor's side of the demo link: parser, messages and a non-blocking server.
+// The editor's side of the demo link: parser and a non-blocking server.
 #include "editor/link/link.h"
 
 #include <arpa/inet.h>
@@ -32,11 +32,6 @@ static uint32_t link_get_u32(const char* bytes) {
     uint32_t wire;
     memcpy(&wire, bytes, 4);
     return ntohl(wire);
-}
-
-static void link_put_u32(std::string* out, uint32_t value) {
-    uint32_t wire = htonl(value);
-    out->append((const char*)&wire, 4);
 }
 
 bool link_parse(LinkParser* parser, const char* bytes, size_t size, std::vector<LinkEvent>* events,
@@ -81,38 +76,6 @@ bool link_parse(LinkParser* parser, const char* bytes, size_t size, std::vector<
     }
     p.erase(0, used);
     return true;
-}
-
-std::string link_put_key_message(int32_t index, const TrackKey& key) {
-    std::string m(1, (char)CMD_PUT_KEY);
-    uint32_t bits;
-    memcpy(&bits, &key.value, 4);
-    link_put_u32(&m, (uint32_t)index);
-    link_put_u32(&m, (uint32_t)key.row);
-    link_put_u32(&m, bits);
-    m += (char)key.type;
-    return m;
-}
-
-std::string link_remove_key_message(int32_t index, int32_t row) {
-    std::string m(1, (char)CMD_REMOVE_KEY);
-    link_put_u32(&m, (uint32_t)index);
-    link_put_u32(&m, (uint32_t)row);
-    return m;
-}
-
-std::string link_seek_message(int32_t row) {
-    std::string m(1, (char)CMD_ROW);
-    link_put_u32(&m, (uint32_t)row);
-    return m;
-}
-
-std::string link_play_state_message(bool paused) {
-    return std::string{(char)CMD_PLAY_STATE, (char)(paused ? 1 : 0)};
-}
-
-std::string link_write_files_message(void) {
-    return std::string(1, (char)CMD_WRITE_FILES);
 }
 
 // ---- the server ----

@@ -50,13 +50,6 @@ void link_parser_init(LinkParser* parser);
 bool link_parse(LinkParser* parser, const char* bytes, size_t size, std::vector<LinkEvent>* events,
                 std::string* error);
 
-// The editor's commands as bytes on the wire.
-std::string link_put_key_message(int32_t index, const TrackKey& key);
-std::string link_remove_key_message(int32_t index, int32_t row);
-std::string link_seek_message(int32_t row);
-std::string link_play_state_message(bool paused);
-std::string link_write_files_message(void);
-
 enum LinkState {
     LINK_NOT_LISTENING,  // the port is taken (or cannot be opened): trying again
     LINK_LISTENING,      // waiting for a demo

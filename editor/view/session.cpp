@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/files.h"
+#include "sync/editor_messages.h"
 #include "sync/track_text.h"
 
 #define SESSION_PROGRAM "sync-editor"
@@ -80,7 +81,7 @@ void session_free(Session* s) {
 // Sends a whole track's keys to a demo index.
 static void session_send_track(Session* s, int32_t index, int track) {
     std::string bytes;
-    for (const TrackKey& k : s->doc.tracks[(size_t)track].keys) bytes += link_put_key_message(index, k);
+    for (const TrackKey& k : s->doc.tracks[(size_t)track].keys) bytes += editor_message_put_key(index, k);
     link_send(&s->link, bytes);
 }
 
@@ -94,7 +95,7 @@ static void session_send_changes(Session* s) {
         std::string bytes;
         for (const KeyChange& c : s->doc.outbox)
             for (int32_t index : indices[(size_t)c.track])
-                bytes += c.has ? link_put_key_message(index, c.after) : link_remove_key_message(index, c.after.row);
+                bytes += c.has ? editor_message_put_key(index, c.after) : editor_message_remove_key(index, c.after.row);
         link_send(&s->link, bytes);
     }
     s->doc.outbox.clear();
@@ -215,7 +216,7 @@ static void session_place(Session* s, DocCell cell, bool extend) {
     int32_t old_row = s->doc.cursor.row;
     doc_set_cursor(&s->doc, cell, extend);
     if (cell.row != old_row && s->link.state == LINK_CONNECTED && !s->playing) {
-        session_command(s, link_seek_message(cell.row));
+        session_command(s, editor_message_seek(cell.row));
         s->demo_row = cell.row;
         s->have_demo_row = true;
     }
@@ -341,7 +342,7 @@ void session_toggle_play(Session* s) {
         return;
     }
     s->playing = !s->playing;
-    session_command(s, link_play_state_message(!s->playing));
+    session_command(s, editor_message_play_state(!s->playing));
 }
 
 void session_demo_write_files(Session* s) {
@@ -349,7 +350,7 @@ void session_demo_write_files(Session* s) {
         s->notice = "no demo connected: use Export files to write them here";
         return;
     }
-    session_command(s, link_write_files_message());
+    session_command(s, editor_message_write_files());
     s->notice = "the demo writes its track files";
 }
 
@@ -390,7 +391,7 @@ static void session_replace_document(Session* s, Document* fresh) {
             mapped.push_back(-1);
             continue;
         }
-        for (const TrackKey& k : s->doc.tracks[(size_t)old].keys) bytes += link_remove_key_message((int32_t)i, k.row);
+        for (const TrackKey& k : s->doc.tracks[(size_t)old].keys) bytes += editor_message_remove_key((int32_t)i, k.row);
         mapped.push_back(doc_track_for_name(fresh, s->doc.tracks[(size_t)old].name));
     }
     fresh->tracks_added = false;
@@ -400,7 +401,7 @@ static void session_replace_document(Session* s, Document* fresh) {
     for (size_t i = 0; i < mapped.size(); i++)
         if (mapped[i] >= 0)
             for (const TrackKey& k : s->doc.tracks[(size_t)mapped[i]].keys)
-                bytes += link_put_key_message((int32_t)i, k);
+                bytes += editor_message_put_key((int32_t)i, k);
     link_send(&s->link, bytes);
     s->editing = false;
     s->recovery_offer.clear();

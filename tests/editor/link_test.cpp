@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "editor/link/link.h"
+#include "sync/editor_messages.h"
 #include "sync/editor_protocol.h"
 #include "sync/net.h"
 
@@ -146,18 +147,6 @@ TEST(LinkParser, RefusesWrongGreetingsUnknownCommandsAndAbsurdNames) {
     EXPECT_EQ(e.back().text.size(), (size_t)LINK_NAME_MAX);
 }
 
-TEST(LinkMessages, AreTheProtocolsBytes) {
-    EXPECT_EQ(link_put_key_message(0, TrackKey{16, 1.0f, KEY_TYPE_LINEAR}),
-              std::string("\0\0\0\0\0\0\0\0\x10\x3f\x80\0\0\x01", 14));
-    EXPECT_EQ(link_put_key_message(258, TrackKey{-1, -2.0f, KEY_TYPE_RAMP}),
-              std::string("\0\0\0\x01\x02\xff\xff\xff\xff\xc0\0\0\0\x03", 14));
-    EXPECT_EQ(link_remove_key_message(3, 64), std::string("\x01\0\0\0\x03\0\0\0\x40", 9));
-    EXPECT_EQ(link_seek_message(105), std::string("\x03\0\0\0\x69", 5));
-    EXPECT_EQ(link_play_state_message(true), std::string("\x04\x01", 2));
-    EXPECT_EQ(link_play_state_message(false), std::string("\x04\0", 2));
-    EXPECT_EQ(link_write_files_message(), std::string("\x05", 1));
-}
-
 TEST(LinkServer, GreetsADemoOnEitherAddressAndTheNewestReplacesTheOld) {
     EditorLink link;
     link_start(&link, 0, now());
@@ -172,8 +161,8 @@ TEST(LinkServer, GreetsADemoOnEitherAddressAndTheNewestReplacesTheOld) {
     ASSERT_TRUE(has(e, LINK_EVENT_CONNECTED));
     EXPECT_EQ(read_n(first, EDITOR_GREETING_REPLY_SIZE), EDITOR_GREETING_REPLY);
     EXPECT_EQ(link.state, LINK_CONNECTED);
-    link_send(&link, link_seek_message(7));
-    EXPECT_EQ(read_n(first, 5), link_seek_message(7));
+    link_send(&link, editor_message_seek(7));
+    EXPECT_EQ(read_n(first, 5), editor_message_seek(7));
 
     // A restarted demo connects on ::1 while the old connection still stands.
     int second = connect_to("::1", link.port);

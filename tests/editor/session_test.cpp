@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "editor/view/session.h"
+#include "sync/editor_messages.h"
 #include "sync/editor_protocol.h"
 #include "sync/net.h"
 #include "tests/support/process.h"
@@ -66,7 +67,7 @@ struct FakeDemo {
 };
 
 std::string put(int32_t index, int32_t row, float value, KeyType type) {
-    return link_put_key_message(index, TrackKey{row, value, type});
+    return editor_message_put_key(index, TrackKey{row, value, type});
 }
 
 // A session on a free port with the document written to a fresh folder.
@@ -134,14 +135,14 @@ TEST(Session, EditsUndoAndRedoReachTheDemoAsTheyHappen) {
     session_undo(&f.s);
     EXPECT_EQ(demo.drain(&f.s), put(0, 4, -1, KEY_TYPE_SMOOTH));
     session_undo(&f.s);
-    EXPECT_EQ(demo.drain(&f.s), link_remove_key_message(1, 16));
+    EXPECT_EQ(demo.drain(&f.s), editor_message_remove_key(1, 16));
     session_redo(&f.s);
     EXPECT_EQ(demo.drain(&f.s), put(1, 16, -2.5f, KEY_TYPE_STEP));
     // A command in the same frame as an edit reaches the demo after the edit.
     session_type(&f.s, '5');
     session_enter(&f.s);
     session_demo_write_files(&f.s);
-    EXPECT_EQ(demo.drain(&f.s), put(1, 16, 5, KEY_TYPE_STEP) + link_write_files_message());
+    EXPECT_EQ(demo.drain(&f.s), put(1, 16, 5, KEY_TYPE_STEP) + editor_message_write_files());
     // Typing that is no number sets nothing.
     session_type(&f.s, '-');
     session_type(&f.s, '.');
@@ -171,17 +172,17 @@ TEST(Session, SeeksOnlyWhilePausedAndFollowsTheRowWhilePlaying) {
     EXPECT_EQ(demo.drain(&f.s), "");
     // Paused: every move of the cursor seeks.
     session_toggle_play(&f.s);
-    EXPECT_EQ(demo.drain(&f.s), link_play_state_message(true));
+    EXPECT_EQ(demo.drain(&f.s), editor_message_play_state(true));
     EXPECT_FALSE(f.s.playing);
     session_move(&f.s, 0, 8, false);
     session_home(&f.s, false);
-    EXPECT_EQ(demo.drain(&f.s), link_seek_message(46) + link_seek_message(0));
+    EXPECT_EQ(demo.drain(&f.s), editor_message_seek(46) + editor_message_seek(0));
     EXPECT_EQ(f.s.demo_row, 0);
     session_move(&f.s, 1, 0, false);
     EXPECT_EQ(demo.drain(&f.s), "") << "the row did not change";
     session_toggle_play(&f.s);
     session_demo_write_files(&f.s);
-    EXPECT_EQ(demo.drain(&f.s), link_play_state_message(false) + link_write_files_message());
+    EXPECT_EQ(demo.drain(&f.s), editor_message_play_state(false) + editor_message_write_files());
     EXPECT_EQ(session_status(&f.s), "demo connected | row 0 | playing | show.tracks");
 }
 

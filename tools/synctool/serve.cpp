@@ -23,6 +23,7 @@
 
 #include "base/files.h"
 #include "base/status.h"
+#include "sync/editor_messages.h"
 #include "sync/editor_protocol.h"
 #include "sync/net.h"
 
@@ -123,24 +124,6 @@ static void serve_send(const std::string& bytes) {
     if (net_send_all(_serve.conn.fd, bytes.data(), bytes.size()) != bytes.size()) serve_close_connection();
 }
 
-// Appends a 32-bit field in network order.
-static void serve_put_u32(std::string* out, uint32_t value) {
-    uint32_t wire = htonl(value);
-    out->append((const char*)&wire, 4);
-}
-
-// The key-set message of one key of the track the demo knows by index.
-static std::string serve_put_key_message(int index, const TrackKey& key) {
-    std::string m(1, (char)CMD_PUT_KEY);
-    uint32_t bits;
-    memcpy(&bits, &key.value, 4);
-    serve_put_u32(&m, (uint32_t)index);
-    serve_put_u32(&m, (uint32_t)key.row);
-    serve_put_u32(&m, bits);
-    m += (char)key.type;
-    return m;
-}
-
 // Handles every whole message the demo has sent; false on a protocol fault.
 static bool serve_handle_input(void) {
     std::string& in = _serve.conn.in;
@@ -186,7 +169,7 @@ static bool serve_handle_input(void) {
                 track = &_serve.tracks.back();
             }
             std::string keys;
-            for (const TrackKey& key : track->keys) keys += serve_put_key_message(index, key);
+            for (const TrackKey& key : track->keys) keys += editor_message_put_key(index, key);
             in.erase(0, at);
             at = 0;
             serve_send(keys);
@@ -342,21 +325,18 @@ static bool serve_command(const std::string& line) {
         return false;
     } else if (c == "seek") {
         need(1, "seek ROW");
-        std::string m(1, (char)CMD_ROW);
-        serve_put_u32(&m, (uint32_t)serve_number(w[1]));
+        std::string m = editor_message_seek((int32_t)serve_number(w[1]));
         serve_need_connection(line);
         _serve.conn.have_row = false;
         serve_send(m);
     } else if (c == "pause" || c == "play") {
         need(0, "pause | play");
-        std::string m(1, (char)CMD_PLAY_STATE);
-        m += (char)(c == "pause" ? 1 : 0);
         serve_need_connection(line);
-        serve_send(m);
+        serve_send(editor_message_play_state(c == "pause"));
     } else if (c == "save") {
         need(0, "save");
         serve_need_connection(line);
-        serve_send(std::string(1, (char)CMD_WRITE_FILES));
+        serve_send(editor_message_write_files());
     } else if (c == "key") {
         need(4, "key TRACK ROW VALUE TYPE");
         TextTrack* track = serve_named_track(w[1]);
@@ -370,7 +350,7 @@ static bool serve_command(const std::string& line) {
         else
             track->keys.insert(track->keys.begin() + (long)i, key);
         int index = serve_track_index(track->name);
-        if (index >= 0) serve_send(serve_put_key_message(index, key));
+        if (index >= 0) serve_send(editor_message_put_key(index, key));
     } else if (c == "remove") {
         need(2, "remove TRACK ROW");
         TextTrack* track = serve_named_track(w[1]);
@@ -380,12 +360,7 @@ static bool serve_command(const std::string& line) {
         if (i == track->keys.size()) serve_fail("track " + w[1] + " has no key at row " + w[2]);
         track->keys.erase(track->keys.begin() + (long)i);
         int index = serve_track_index(track->name);
-        if (index >= 0) {
-            std::string m(1, (char)CMD_REMOVE_KEY);
-            serve_put_u32(&m, (uint32_t)index);
-            serve_put_u32(&m, (uint32_t)row);
-            serve_send(m);
-        }
+        if (index >= 0) serve_send(editor_message_remove_key(index, row));
     } else if (c == "raw") {
         if (args == 0) serve_fail("usage: raw HEX...");
         std::string m;
