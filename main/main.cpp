@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/paths.h"
 #include "base/status.h"
 #include "main/director.h"
 #include "main/reload.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
         case SHELL_COMMAND_RUN:
             break;
     }
+    if (!enter_program_folder()) return STATUS_FATAL;
     init_platform(options);
     start_music();
     director_start();
