@@ -5,10 +5,9 @@
 # (scripts/fuzz.sh --smoke) and the release archive, made twice, unpacked and
 # run (tests/release/release_test.sh). The tests run in a network of their own
 # where they can (scripts/private-net.sh), so that nothing else on the machine
-# answers on the editor port. Every stage runs even when an earlier one failed;
-# each stage ends with its time; the last line counts the tests of all stages
-# (a fuzz target counts as one),
-# and the exit status is non-zero when anything failed.
+# answers on the editor port. Every stage runs even when an earlier one failed
+# and ends with its time; the last line counts the tests of all stages (a fuzz
+# target counts as one), and the exit status is non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
