@@ -48,4 +48,4 @@ set_target_properties(glm::glm PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${DEMO_G
 # Windows 10's API; the runtimes (libgcc, libstdc++, winpthread) linked in;
 # no time of the build in the executable's header.
 add_compile_definitions(_WIN32_WINNT=0x0A00)
-add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insertion-timestamp)
+add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)

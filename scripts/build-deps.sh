@@ -21,7 +21,7 @@ target=${1:-windows-x86_64}
 jobs=${JOBS:-2}
 cache=${QUARNEL_CACHE:-$HOME/.cache/quarnel}/deps
 # Raise when the build steps below change what they make.
-recipe=1
+recipe=2
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
@@ -79,14 +79,14 @@ source_version() {
 toolchain_version() {
   local p
   for p in "${toolchain_packages[@]}"; do
-    printf '%s=%s ' "$p" "$(dpkg-query -W -f='${Version}' "$p")"
+    printf ' %s=%s' "$p" "$(dpkg-query -W -f='${Version}' "$p")"
   done
 }
 
 ensure_source_lines
 
 declare -A version
-key_text="recipe=$recipe target=$target $(toolchain_version)"
+key_text="recipe=$recipe target=$target$(toolchain_version)"
 for s in "${sources[@]}"; do
   version[$s]=$(source_version "$s")
   if [ -z "${version[$s]}" ]; then
@@ -126,7 +126,9 @@ fetch() {
   find "$srcdir" -mindepth 1 -maxdepth 1 -type d | head -n1
 }
 
-common_flags="-O2 -g0"
+# No debug information, and no path of this machine in what the libraries
+# bring into a program (their assertions name their source files).
+common_flags="-O2 -g0 -ffile-prefix-map=$cache/src=src -ffile-prefix-map=$work=build"
 
 build_glfw() {
   local src
@@ -139,16 +141,15 @@ build_glfw() {
   DESTDIR=$stage cmake --install "$work/glfw" >&2
 }
 
-# SDL2 plays the sound only: the subsystems for video, input devices and
-# sensors are left out, which halves its build.
+# SDL2 plays the sound only: the subsystems for input devices and sensors are
+# left out. Video stays: on Windows SDL's core calls into its video driver.
 build_sdl2() {
   local src
   src=$(fetch libsdl2)
   cmake -S "$src" -B "$work/sdl2" -G Ninja "${cmake_args[@]}" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="$common_flags -DNDEBUG" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
-    -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF \
-    -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF >&2
+    -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF >&2
   cmake --build "$work/sdl2" -j"$jobs" >&2
   DESTDIR=$stage cmake --install "$work/sdl2" >&2
 }
