@@ -1,15 +1,22 @@
 # What the Windows build links, in place of the system's packages: GLFW, SDL2
 # and libopenmpt as static libraries cross-built by scripts/build-deps.sh
-# (found through PKG_CONFIG_LIBDIR), GLM's headers from the build machine, and
+# (DEMO_DEPS, their prefix), GLM's headers from the build machine, and
 # the C and C++ runtimes linked in, so that demo.exe needs only the DLLs of
 # Windows itself and the graphics driver's OpenGL.
+
+set(DEMO_DEPS "" CACHE PATH "The prefix of the cross-built libraries (scripts/build-deps.sh prints it)")
+if(NOT EXISTS "${DEMO_DEPS}/lib/pkgconfig")
+  message(FATAL_ERROR "DEMO_DEPS must name the prefix scripts/build-deps.sh made; got '${DEMO_DEPS}'")
+endif()
+# Only the cross-built libraries' pkg-config files, never the build machine's,
+# in every configure (a reconfigure by the build too).
+set(ENV{PKG_CONFIG_LIBDIR} ${DEMO_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
 
 # demo_static_package(TARGET MODULE): an imported target named like the one
 # pkg_check_modules(IMPORTED_TARGET) makes, from the module's static flags.
 # SDL2's flags for Windows would take over main (SDL_main, SDL2main, and a
 # GUI program); the demo uses SDL for its sound only, so they are left out.
-set(DEMO_DEPS "" CACHE PATH "The prefix of the cross-built libraries (PKG_CONFIG_LIBDIR is its lib/pkgconfig)")
-
 function(demo_static_package target module)
   pkg_check_modules(${target}_PC REQUIRED ${module})
   set(flags)

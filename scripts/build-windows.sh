@@ -40,8 +40,7 @@ if ! grep -qxF "DEMO_DEPS:PATH=$deps" "$build_dir/CMakeCache.txt" 2>/dev/null; t
   rm -f "$build_dir/CMakeCache.txt"
 fi
 prefix_maps="-ffile-prefix-map=$source_dir=. -ffile-prefix-map=$build_dir=build -ffile-prefix-map=$deps=deps"
-PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH= \
-  cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
+cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DDEMO_WERROR="${DEMO_WERROR:-OFF}" -DDEMO_NATIVE_RUN_DIR="$native_run" -DDEMO_DEPS:PATH="$deps" \
   -DCMAKE_C_FLAGS="$prefix_maps" -DCMAKE_CXX_FLAGS="$prefix_maps" >/dev/null
 cmake --build "$build_dir" -j"${JOBS:-$(nproc)}"

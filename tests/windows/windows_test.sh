@@ -64,7 +64,9 @@ release_is_reproducible() {
 # CRLF line ends throughout, and nothing that names a folder of this machine.
 archive_contents() {
   local ok=0 readme=$work/contents/quarnel/README.txt
-  diff -u "$fixtures/expected-files.txt" <(unzip -Z1 "$archive_a") || ok=1
+  # The Linux archive's files, with demo.exe for demo and no run.sh.
+  diff -u <(sed -e 's#^quarnel/demo$#quarnel/demo.exe#' -e '\#^quarnel/run\.sh$#d' "$root/tests/release/expected-files.txt" |
+    LC_ALL=C sort) <(unzip -Z1 "$archive_a") || ok=1
   [ "$(unzip -Z -T "$archive_a" | awk 'NF > 7 { print $7 }' | sort -u | wc -l)" -eq 1 ] ||
     { echo "the entries have more than one time"; ok=1; }
   if [ "$(grep -c $'\r$' "$readme")" -ne "$(wc -l <"$readme")" ] || [ ! -s "$readme" ]; then
@@ -96,14 +98,16 @@ imports_are_windows() {
 # then costs a tenth of a second, not seconds) on the prefix made once. The
 # machine has no sound device, so both demos play on their silent clocks.
 export WINEPREFIX=${QUARNEL_CACHE:-$HOME/.cache/quarnel}/wine/prefix-$(dpkg-query -W -f='${Version}' wine64 2>/dev/null || echo unknown)
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's ALSA driver is left out: there is no card for it, only its complaints.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d"
 
 # Makes the wine prefix once; a half-made one is made again.
 wine_prefix() {
   [ -f "$WINEPREFIX/.complete" ] && return 0
   rm -rf "$WINEPREFIX"
   mkdir -p "$(dirname "$WINEPREFIX")"
-  wineboot -i && wineserver -w && touch "$WINEPREFIX/.complete"
+  # Made with the display there, so that wine takes its screen from it.
+  DISPLAY=$display wineboot -i && wineserver -w && touch "$WINEPREFIX/.complete"
 }
 
 # A free display of this test's range, started; its number goes to $display.

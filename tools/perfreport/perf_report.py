@@ -10,6 +10,9 @@ import os
 import platform
 import sys
 
+# The section of the page written by hand from the test stages' own timings.
+KEPT_HEADING = "## Build and test-stage times (measured by hand, kept by this script)"
+
 
 def load(results, name):
     path = os.path.join(results, name + ".json")
@@ -214,6 +217,15 @@ def main():
                      f"| {label} | not measured | |")
     lines.append(f"| **total** | {total:.0f} | |" if total else "| **total** | not measured | |")
     lines.append("")
+    # Build and test-stage times come from the test stages, not from a
+    # benchmark: their section is kept as it stands.
+    try:
+        with open(output) as f:
+            old = f.read().split("\n")
+        if KEPT_HEADING in old:
+            lines += old[old.index(KEPT_HEADING):]
+    except FileNotFoundError:
+        pass
     with open(output, "w") as f:
         f.write("\n".join(lines))
 
