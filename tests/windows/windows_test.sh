@@ -67,8 +67,12 @@ archive_contents() {
   # The Linux archive's files, with demo.exe for demo and no run.sh.
   diff -u <(sed -e 's#^quarnel/demo$#quarnel/demo.exe#' -e '\#^quarnel/run\.sh$#d' "$root/tests/release/expected-files.txt" |
     LC_ALL=C sort) <(unzip -Z1 "$archive_a") || ok=1
-  [ "$(unzip -Z -T "$archive_a" | awk 'NF > 7 { print $7 }' | sort -u | wc -l)" -eq 1 ] ||
-    { echo "the entries have more than one time"; ok=1; }
+  # Zip keeps times to two seconds.
+  local epoch times
+  epoch=$(git log -1 --format=%ct)
+  times=$(unzip -Z -T "$archive_a" | awk '/^[-d]/ { print $7 }' | sort -u)
+  [ "$times" = "$(date -u -d "@$((epoch / 2 * 2))" +%Y%m%d.%H%M%S)" ] ||
+    { echo "the entries' times are not the commit's: $times"; ok=1; }
   if [ "$(grep -c $'\r$' "$readme")" -ne "$(wc -l <"$readme")" ] || [ ! -s "$readme" ]; then
     echo "README.txt does not end every line with CRLF"
     ok=1
@@ -110,20 +114,20 @@ wine_prefix() {
   DISPLAY=$display wineboot -i && wineserver -w && touch "$WINEPREFIX/.complete"
 }
 
-# A free display of this test's range, started; its number goes to $display.
+# Starts a free display of this test's range; prints its name.
 start_display() {
-  local n
+  local n display=
   for n in $(seq 40 49); do
     [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] || { display=":$n"; break; }
   done
-  [ -n "${display:-}" ] || { echo "no free display in :40-:49"; return 1; }
+  [ -n "$display" ] || { echo "no free display in :40-:49" >&2; return 1; }
   Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pids+=($!)
+  echo "$!" >>"$work/xvfb-pids"
   for _ in $(seq 50); do
-    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && return 0
+    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && { echo "$display"; return 0; }
     sleep 0.1
   done
-  echo "Xvfb $display did not start"
+  echo "Xvfb $display did not start" >&2
   return 1
 }
 
@@ -212,12 +216,12 @@ EOF
 }
 held_row=24
 
-# One demo (the command) against synctool serve in a copy of the run folder:
-# the editor's events, a screenshot at the held row and the saved files stay
-# in OUT/.
+# One demo (the command) on a display against synctool serve in a copy of the
+# run folder: the editor's events, a screenshot at the held row and the saved
+# files stay in OUT/.
 editor_session() {
-  local out=$1
-  shift
+  local out=$1 display=$2
+  shift 2
   mkdir -p "$out/run"
   cp -r "$work/contents/quarnel/." "$out/run/"
   session_script >"$out/script"
@@ -228,7 +232,7 @@ editor_session() {
   (cd "$out/run" && DISPLAY=$display exec "$@") >"$out/demo.out" 2>"$out/demo.err" &
   local demo=$!
   local ok=0
-  wait_for_line "$out/serve.out" '^held' "$demo" 1200 || { echo "the session did not reach the held row"; ok=1; }
+  wait_for_line "$out/serve.out" '^echo held$' "$demo" 1200 || { echo "the session did not reach the held row"; ok=1; }
   # A few frames at the held row after the save.
   sleep 3
   [ $ok -eq 0 ] && { shot_until_shown "$out/screen.png" "$demo" || ok=1; }
@@ -244,8 +248,10 @@ editor_session() {
 # picture matches the Linux demo's, and the two saved the same track files.
 editor_link() {
   local ok=0
-  editor_session "$work/session-linux" "$work/demo.linux" || ok=1
-  editor_session "$work/session-windows" wine "$work/session-windows/run/demo.exe" || ok=1
+  # The Linux demo on a display of its own: wine's desktop on the other
+  # could take the focus from a fullscreen window, which ends it.
+  editor_session "$work/session-linux" "$linux_display" "$work/demo.linux" || ok=1
+  editor_session "$work/session-windows" "$display" wine "$work/session-windows/run/demo.exe" || ok=1
   [ $ok -eq 0 ] || return 1
   local w=$work/session-windows
   grep -qx 'connected 1' "$w/serve.out" || { echo "the Windows demo did not greet"; ok=1; }
@@ -268,9 +274,8 @@ editor_link() {
 # Runs the tests that need wine, a display and the editor port, in a network
 # namespace of their own.
 under_wine() {
-  xvfb_pids=()
-  trap 'for p in "${xvfb_pids[@]}"; do kill "$p" 2>/dev/null; done; wineserver -k 2>/dev/null' EXIT
-  start_display || return 1
+  trap 'wineserver -k 2>/dev/null; [ -f "$work/xvfb-pids" ] && kill $(cat "$work/xvfb-pids") 2>/dev/null' EXIT
+  display=$(start_display) && linux_display=$(start_display) || return 1
   wine_prefix >"$work/wine-prefix.log" 2>&1 || { echo "windows: the wine prefix could not be made"; cat "$work/wine-prefix.log"; return 1; }
   wineserver -p
   run_test party_show party_show
