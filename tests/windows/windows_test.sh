@@ -288,6 +288,8 @@ if [ -s "$archive_a" ]; then
   run_test release_is_reproducible release_is_reproducible
   run_test archive_contents archive_contents
   run_test imports_are_windows imports_are_windows
+  # The Linux demo and the editor's side, from the native build the release took its data from.
+  cmake --build "$root/build" --target demo synctool -j"${JOBS:-$(nproc)}" >/dev/null
   synctool=$root/build/tools/synctool/synctool
   cp "$root/build/run/demo" "$work/demo.linux"
   export -f run_test party_show editor_session editor_link session_script shot_until_shown wait_for_line \
