@@ -155,6 +155,25 @@ shot_until_shown() {
   [ "$colours" -ge 1000 ]
 }
 
+# Screenshots the display until two shots a second apart are the same picture
+# of the show (frames come slowly on a busy machine: the first after the
+# editor's commands may not be drawn yet); true when they are.
+shot_when_held() {
+  local shot=$1 pid=$2 last= now
+  for _ in $(seq 90); do
+    kill -0 "$pid" 2>/dev/null || break
+    if DISPLAY=$display import -silent -window root "$shot" 2>/dev/null &&
+      [ "$(identify -format %k "$shot" 2>/dev/null)" -ge 1000 ]; then
+      now=$(identify -format %# "$shot")
+      [ "$now" = "$last" ] && { echo "held picture: $shot"; return 0; }
+      last=$now
+    fi
+    sleep 1
+  done
+  echo "the picture did not hold still (last screenshot $shot)"
+  return 1
+}
+
 # Ends a program by its id, and waits for it.
 stop_program() {
   kill "$1" 2>/dev/null
@@ -233,9 +252,14 @@ editor_session() {
   local demo=$!
   local ok=0
   wait_for_line "$out/serve.out" '^echo held$' "$demo" 1200 || { echo "the session did not reach the held row"; ok=1; }
-  # A few frames at the held row after the save.
-  sleep 3
-  [ $ok -eq 0 ] && { shot_until_shown "$out/screen.png" "$demo" || ok=1; }
+  # The save comes after the edit and the seek: once the edited track is
+  # written, the frames that follow show them.
+  local saved=$out/run/sync_blobs-3Aradius.track
+  for _ in $(seq 600); do
+    cmp -s "$saved" "$work/contents/quarnel/${saved##*/}" || break
+    sleep 0.1
+  done
+  [ $ok -eq 0 ] && { shot_when_held "$out/screen.png" "$demo" || ok=1; }
   stop_program "$demo"
   stop_program "$serve"
   echo "--- $out: editor's events:"
@@ -292,7 +316,7 @@ if [ -s "$archive_a" ]; then
   cmake --build "$root/build" --target demo synctool -j"${JOBS:-$(nproc)}" >/dev/null
   synctool=$root/build/tools/synctool/synctool
   cp "$root/build/run/demo" "$work/demo.linux"
-  export -f run_test party_show editor_session editor_link session_script shot_until_shown wait_for_line \
+  export -f run_test party_show editor_session editor_link session_script shot_until_shown shot_when_held wait_for_line \
     stop_program start_display wine_prefix under_wine
   export work root fixtures archive_a held_row synctool
   before="$passed $failed"
