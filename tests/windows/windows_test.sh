@@ -4,9 +4,10 @@
 # must give the same bytes; the zip holds the expected files, README.txt with
 # CRLF line ends, and no path of this machine; demo.exe imports only Windows'
 # own DLLs; unpacked into an empty folder it plays the show in file mode and
-# ends on Escape; and against synctool serve on 127.0.0.1:1338 it greets, asks
-# for its tracks, takes a key edit, a seek while paused and a save, and then
-# shows the picture the Linux demo shows and saves the same track files.
+# ends on Escape or Alt+F4; and against synctool serve on 127.0.0.1:1338 it
+# greets, asks for its tracks, takes a key edit, a seek while paused and a
+# save, and then shows the picture the Linux demo shows and saves the same
+# track files.
 #
 # The wine prefix is made once and kept in ${QUARNEL_CACHE:-~/.cache/quarnel}/wine;
 # work and screenshots stay in build-windows-test/. Displays :40 to :49 are used.
@@ -26,9 +27,11 @@ archive_name=quarnel-windows-x86_64.zip
 archive_a=$work/a/dist/$archive_name
 archive_b=$work/b/dist/$archive_name
 
-# Runs one test, a function, with its output in its log; shows the log when it fails.
+# run_test NAME COMMAND...: runs one test, a function, with its output in
+# NAME's log; shows the log when it fails.
 run_test() {
   local name=$1
+  shift
   local t=$SECONDS
   if "$@" >"$work/$name.log" 2>&1; then
     echo "windows: $name passed ($((SECONDS - t)) s)"
@@ -181,11 +184,14 @@ stop_program() {
 }
 
 # Unpacked into an empty folder and started from another one, demo.exe plays
-# the show from its track files (no editor answers) and ends on Escape.
+# the show from its track files (no editor answers) and ends on the key given
+# (Escape, or Alt+F4 as Windows closes a window).
 party_show() {
-  local folder=$work/party
-  mkdir -p "$folder"
-  (cd "$folder" && unzip -q "$archive_a")
+  local key=$1 folder=$work/party
+  if [ ! -d "$folder" ]; then
+    mkdir -p "$folder"
+    (cd "$folder" && unzip -q "$archive_a")
+  fi
   (cd / && DISPLAY=$display exec wine "$folder/quarnel/demo.exe") >"$work/party.out" 2>"$work/party.err" &
   local demo=$!
   local ok=0
@@ -195,13 +201,13 @@ party_show() {
   if [ $ok -eq 0 ]; then
     local window
     window=$(DISPLAY=$display xdotool search --name '.' 2>/dev/null | tail -n1)
-    DISPLAY=$display xdotool key ${window:+--window "$window"} Escape
+    DISPLAY=$display xdotool key ${window:+--window "$window"} "$key"
     for _ in $(seq 300); do
       kill -0 "$demo" 2>/dev/null || break
       sleep 0.1
     done
     if kill -0 "$demo" 2>/dev/null; then
-      echo "the demo did not end on Escape"
+      echo "the demo did not end on $key"
       ok=1
     else
       wait "$demo"
@@ -302,7 +308,8 @@ under_wine() {
   display=$(start_display) && linux_display=$(start_display) || return 1
   wine_prefix >"$work/wine-prefix.log" 2>&1 || { echo "windows: the wine prefix could not be made"; cat "$work/wine-prefix.log"; return 1; }
   wineserver -p
-  run_test party_show party_show
+  run_test party_show party_show Escape
+  run_test party_show_alt_f4 party_show alt+F4
   run_test editor_link editor_link
   echo "$passed $failed" >"$work/wine-counts"
 }
@@ -331,7 +338,7 @@ if [ -s "$archive_a" ]; then
     passed=$((passed + p))
     failed=$((failed + f))
   else
-    failed=$((failed + 2))
+    failed=$((failed + 3))
   fi
 fi
 
