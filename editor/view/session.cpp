@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/files.h"
+#include "editor/view/session_ops.h"
 #include "sync/editor_messages.h"
 #include "sync/track_text.h"
 
@@ -48,6 +49,11 @@ void session_clear(Session* s) {
     s->beats_per_bar = SESSION_DEFAULT_BEATS_PER_BAR;
     s->editing = false;
     s->first_unsaved = -1;
+    s->rows_per_phrase = SESSION_DEFAULT_ROWS_PER_PHRASE;
+    s->edit_step = SESSION_DEFAULT_EDIT_STEP;
+    s->looping = false;
+    s->loop_sought = false;
+    s->has_mark = false;
 }
 
 void session_init(Session* s, const SessionOptions& options, double now) {
@@ -131,6 +137,7 @@ static void session_handle(Session* s, const LinkEvent& e) {
         s->demo_row = e.row;
         s->have_demo_row = true;
         if (s->playing && s->follow && e.row >= 0) doc_set_cursor(&s->doc, DocCell{s->doc.cursor.track, e.row}, false);
+        session_keep_loop(s);
         break;
     case LINK_EVENT_GONE:
         s->demo_tracks.clear();
@@ -206,15 +213,17 @@ int32_t session_bar_rows(const Session* s) {
 
 // ---- the cursor ----
 
-// Commits a value being typed before the cursor leaves its cell.
-static void session_commit(Session* s);
+// Commits a value being typed before the cursor leaves its cell; false when it is no number.
+static bool session_commit(Session* s);
 
 // Moves the cursor; while the demo is paused, it follows to the new row.
 static void session_place(Session* s, DocCell cell, bool extend) {
     if (s->editing) session_commit(s);
     cell.row = std::max(0, cell.row);
     int32_t old_row = s->doc.cursor.row;
+    if (cell.row != old_row || cell.track != s->doc.cursor.track) doc_end_join(&s->doc);
     doc_set_cursor(&s->doc, cell, extend);
+    if (s->doc.selecting) session_mark(s);
     if (cell.row != old_row && s->link.state == LINK_CONNECTED && !s->playing) {
         session_command(s, editor_message_seek(cell.row));
         s->demo_row = cell.row;
@@ -275,20 +284,21 @@ void session_backspace(Session* s) {
     if (s->editing && !s->edit_text.empty()) s->edit_text.pop_back();
 }
 
-static void session_commit(Session* s) {
+static bool session_commit(Session* s) {
     s->editing = false;
     char* end = nullptr;
     errno = 0;
     float value = strtof(s->edit_text.c_str(), &end);
     if (s->edit_text.empty() || *end || errno == ERANGE || !std::isfinite(value)) {
         s->notice = "'" + s->edit_text + "' is not a number";
-        return;
+        return false;
     }
     doc_set_value(&s->doc, value);
+    return true;
 }
 
 void session_enter(Session* s) {
-    if (s->editing) session_commit(s);
+    if (s->editing && session_commit(s) && s->edit_step > 0) session_move(s, 0, s->edit_step, false);
 }
 
 void session_escape(Session* s) {
@@ -482,5 +492,6 @@ std::string session_status(const Session* s) {
         out += s->playing ? " | playing" : " | paused";
     }
     out += " | " + session_doc_name(s) + (doc_dirty(&s->doc) ? " " SESSION_UNSAVED_MARK : "");
+    out += session_ops_status(s);
     return out;
 }

@@ -13,8 +13,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "editor/document/operations.h"
 #include "editor/view/session.h"
+#include "editor/view/session_ops.h"
 #include "sync/editor_messages.h"
 #include "sync/editor_protocol.h"
 #include "sync/net.h"
@@ -267,4 +270,149 @@ TEST(Session, AMalformedDocumentIsToldWithFileAndLineAndLeftAlone) {
     EXPECT_EQ(f.s.doc.path, good);
     EXPECT_EQ(f.s.doc.tracks[0].name, "g");
     EXPECT_EQ(session_title(&f.s), "good.tracks - sync-editor");
+}
+
+TEST(SessionGettingAround, PhrasesRowsAndMarkersMoveTheCursorAndThePausedDemo) {
+    struct {
+        int32_t row;
+        int direction;
+        int32_t to;
+    } phrases[] = {{0, -1, 0}, {5, -1, 0}, {32, -1, 0}, {33, -1, 32}, {0, 1, 32}, {31, 1, 32}, {INT32_MAX - 3, 1, INT32_MAX}};
+    Session s;
+    session_clear(&s);
+    std::string error;
+    ASSERT_TRUE(doc_open_text(&s.doc, "track a\n0 1 step\n", "t", &error));
+    for (auto& p : phrases) {
+        session_goto_row(&s, p.row, false);
+        session_phrase_jump(&s, p.direction, false);
+        EXPECT_EQ(s.doc.cursor.row, p.to) << p.row << " " << p.direction;
+    }
+    session_free(&s);
+
+    Fixture f("marker 64 drop\nmarker 200 end\ntrack a\n0 1 step\n");
+    FakeDemo demo;
+    greet(&f, &demo);
+    demo.request("a");
+    session_toggle_play(&f.s);
+    demo.drain(&f.s);
+    EXPECT_TRUE(session_goto_typed_row(&f.s, " 1000 "));
+    EXPECT_FALSE(session_goto_typed_row(&f.s, "12x"));
+    EXPECT_FALSE(session_goto_typed_row(&f.s, "2147483648"));
+    EXPECT_FALSE(session_goto_typed_row(&f.s, "-1"));
+    EXPECT_EQ(f.s.doc.cursor.row, 1000);
+    session_phrase_jump(&f.s, -1, false);
+    session_marker_jump(&f.s, -1);
+    session_marker_jump(&f.s, -1);
+    EXPECT_EQ(demo.drain(&f.s), editor_message_seek(1000) + editor_message_seek(992) + editor_message_seek(200) +
+                                    editor_message_seek(64));
+    session_marker_jump(&f.s, -1);
+    EXPECT_EQ(f.s.notice, "no marker before this row");
+    EXPECT_EQ(session_status(&f.s), "demo connected | row 64 | paused | show.tracks | marker drop");
+    // Ctrl+T's search: any case, any part, in the document's order; a folded group opens.
+    Session& s2 = f.s;
+    doc_track_for_name(&s2.doc, "cam:Pos.X");
+    doc_track_for_name(&s2.doc, "cam:pos.y");
+    EXPECT_EQ(session_find_tracks(&s2, "POS"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(session_find_tracks(&s2, "zzz"), std::vector<int>{});
+    session_toggle_fold(&s2, "cam");
+    session_goto_track(&s2, 2);
+    EXPECT_EQ(s2.doc.cursor.track, 2);
+    EXPECT_FALSE(session_is_folded(&s2, "cam"));
+}
+
+TEST(SessionShaping, EditStepNudgeRunsAndRowInsertsReachTheDemoAsBatches) {
+    Fixture f("marker 8 verse\ntrack a\n0 1 step\n8 2 linear\ntrack b\n4 5 step\n");
+    FakeDemo demo;
+    greet(&f, &demo);
+    demo.request("a");
+    demo.request("b");
+    demo.drain(&f.s);
+    session_change_edit_step(&f.s, 2);
+    session_goto_cell(&f.s, 0, 2, false);
+    session_type(&f.s, '3');
+    session_enter(&f.s);
+    EXPECT_EQ(f.s.doc.cursor.row, 4) << "down by the edit step";
+    session_type(&f.s, 'x');
+    session_type(&f.s, '-');
+    session_enter(&f.s);
+    EXPECT_EQ(f.s.doc.cursor.row, 4) << "a refused value does not move the cursor";
+    demo.drain(&f.s);
+    // Three nudges of the key at row 8: each reaches the demo at once, and one undo takes them all back.
+    session_goto_cell(&f.s, 0, 8, false);
+    session_nudge(&f.s, 0.1);
+    EXPECT_EQ(demo.drain(&f.s), put(0, 8, 2.1f, KEY_TYPE_LINEAR));
+    session_nudge(&f.s, 1);
+    session_nudge(&f.s, 0.01);
+    EXPECT_EQ(demo.drain(&f.s), put(0, 8, 3.1f, KEY_TYPE_LINEAR) + put(0, 8, 3.11f, KEY_TYPE_LINEAR));
+    session_undo(&f.s);
+    EXPECT_EQ(demo.drain(&f.s), put(0, 8, 2, KEY_TYPE_LINEAR));
+    // Moving away ends the run.
+    session_redo(&f.s);
+    session_move(&f.s, 0, 1, false);
+    session_move(&f.s, 0, -1, false);
+    session_nudge(&f.s, 1);
+    EXPECT_EQ(f.s.doc.done, 3u);
+    demo.drain(&f.s);
+    // Shift+Insert at row 2: every track and the marker move down a row, in one batch and one step.
+    session_goto_cell(&f.s, 1, 2, false);
+    size_t done = f.s.doc.done;
+    session_insert_rows(&f.s, true);
+    EXPECT_EQ(f.s.doc.done, done + 1);
+    EXPECT_EQ(demo.drain(&f.s), editor_message_remove_key(0, 2) + put(0, 3, 3, KEY_TYPE_STEP) +
+                                    editor_message_remove_key(0, 8) + put(0, 9, 4.11f, KEY_TYPE_LINEAR) +
+                                    editor_message_remove_key(1, 4) + put(1, 5, 5, KEY_TYPE_STEP));
+    EXPECT_EQ(doc_marker_beside(&f.s.doc, 0, 1), 9);
+}
+
+TEST(SessionLoop, APlayingDemoPastTheLoopsEndIsSoughtBackOnce) {
+    Fixture f("track a\n0 1 step\n");
+    FakeDemo demo;
+    greet(&f, &demo);
+    demo.request("a");
+    demo.drain(&f.s);
+    session_goto_cell(&f.s, 0, 8, false);
+    session_goto_cell(&f.s, 0, 15, true);
+    session_toggle_loop(&f.s);
+    EXPECT_EQ(f.s.loop_row0, 8);
+    EXPECT_EQ(f.s.loop_row1, 15);
+    demo.report_row(12);
+    demo.report_row(15);
+    EXPECT_EQ(demo.drain(&f.s), "");
+    demo.report_row(16);
+    demo.report_row(17);  // sent before the demo took the seek
+    EXPECT_EQ(demo.drain(&f.s), editor_message_seek(8));
+    demo.report_row(8);
+    demo.report_row(16);
+    EXPECT_EQ(demo.drain(&f.s), editor_message_seek(8));
+    EXPECT_NE(session_status(&f.s).find("loop 8-15"), std::string::npos);
+    session_toggle_loop(&f.s);
+    demo.report_row(40);
+    EXPECT_EQ(demo.drain(&f.s), "");
+    // With no selection, the loop is the rows between the markers around the cursor.
+    doc_set_marker(&f.s.doc, 32, "a");
+    doc_set_marker(&f.s.doc, 64, "b");
+    session_goto_row(&f.s, 40, false);
+    session_toggle_loop(&f.s);
+    EXPECT_EQ(f.s.loop_row0, 32);
+    EXPECT_EQ(f.s.loop_row1, 63);
+}
+
+TEST(SessionRepeat, TheSelectionToItsPhrasesEndOrTheLastOneDownToTheCursor) {
+    Session s;
+    session_clear(&s);
+    std::string error;
+    ASSERT_TRUE(doc_open_text(&s.doc, "track a\n0 1 step\n2 2 linear\n", "t", &error));
+    s.rows_per_phrase = 8;
+    session_repeat(&s);
+    EXPECT_EQ(s.notice, "select the rows to repeat first");
+    session_goto_cell(&s, 0, 0, false);
+    session_goto_cell(&s, 0, 3, true);
+    session_repeat(&s);
+    EXPECT_EQ(s.doc.tracks[0].keys.size(), 4u) << "rows 4..7";
+    session_goto_cell(&s, 0, 13, false);
+    session_repeat(&s);
+    std::vector<int32_t> rows;
+    for (const TrackKey& k : s.doc.tracks[0].keys) rows.push_back(k.row);
+    EXPECT_EQ(rows, (std::vector<int32_t>{0, 2, 4, 6, 8, 10, 12}));
+    session_free(&s);
 }
