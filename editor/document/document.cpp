@@ -730,6 +730,16 @@ const std::string& doc_marker_source(const Document* doc, std::string* scratch) 
             out += rebuilt + kept;
             if (kept.empty() && line_cr) out += '\r';
             if (l.end < src.size()) out += '\n';
+        } else if (src.find_first_not_of(" \t\r\n", line_end) == std::string::npos) {
+            // The last line of the text goes: the blank line that set the markers
+            // apart at the end goes with it, as it came with them.
+            for (const char* blank : {"\r\n\r\n", "\n\n"}) {
+                size_t n = strlen(blank);
+                if (out.size() >= n && out.compare(out.size() - n, n, blank) == 0) {
+                    out.resize(out.size() - n / 2);
+                    break;
+                }
+            }
         }
         copied = line_end;
         int32_t until = i + 1 < lines.size() ? lines[i + 1].row : INT32_MAX;

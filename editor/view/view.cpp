@@ -690,6 +690,6 @@ void view_frame(ViewState* v, Session* s, const std::vector<ViewInput>& input) {
     ImGui::End();
     ImGui::PopStyleVar(2);
     view_dialogs(v, s);
-    view_tools_prompts(v, s);
+    view_tools_prompts(v, s, input);
     view_help(v);
 }

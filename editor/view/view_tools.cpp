@@ -120,7 +120,14 @@ static bool view_prompt_list(const std::vector<std::string>& labels, int* chosen
     return taken;
 }
 
-void view_tools_prompts(ViewState* v, Session* s) {
+// True when the input holds a press of one of two keys.
+static bool view_pressed(const std::vector<ViewInput>& input, int key, int other) {
+    for (const ViewInput& in : input)
+        if (in.key == key || in.key == other) return true;
+    return false;
+}
+
+void view_tools_prompts(ViewState* v, Session* s, const std::vector<ViewInput>& input) {
     static const char* const TITLES[VIEW_PROMPT_COUNT] = {"",       "Go to row",     "Jump to track",  "Marker",
                                                           "Markers", "Scale values", "Stretch in time"};
     static const char* const ASKS[VIEW_PROMPT_COUNT] = {
@@ -146,6 +153,9 @@ void view_tools_prompts(ViewState* v, Session* s) {
     ImGui::SetNextItemWidth(420);
     bool entered = ImGui::InputText("##prompt", v->prompt_text, sizeof v->prompt_text,
                                     ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    // The frame that opened the prompt brought the key that opened it, not an answer.
+    bool fresh = ImGui::IsWindowAppearing();
+    entered = entered || (!fresh && view_pressed(input, GLFW_KEY_ENTER, GLFW_KEY_KP_ENTER));
     std::string text = v->prompt_text;
     bool done = entered;
     // The lists of tracks and markers that match what is typed; the first is taken on Enter.
@@ -170,7 +180,8 @@ void view_tools_prompts(ViewState* v, Session* s) {
         done = true;
     if (ImGui::Button("OK")) done = true;
     ImGui::SameLine();
-    bool cancel = ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    bool cancel = ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
+                  (!fresh && view_pressed(input, GLFW_KEY_ESCAPE, GLFW_KEY_ESCAPE));
     if (done) {
         switch (v->prompt) {
         case VIEW_PROMPT_GOTO_ROW: done = session_goto_typed_row(s, text); break;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "editor/view/session.h"
 #include "editor/view/view.h"
@@ -30,8 +31,9 @@ enum ViewPrompt {
 bool view_tools_key(ViewState* v, Session* s, int key, int mods);
 // Runs a typed character of the authoring commands; false when it is not one of them.
 bool view_tools_char(ViewState* v, Session* s, unsigned c);
-// Draws the open prompt and runs what it was given.
-void view_tools_prompts(ViewState* v, Session* s);
+// Draws the open prompt and runs what it was given. Enter and Escape are also
+// taken from the frame's input: a tap shorter than a frame never reaches ImGui's key state.
+void view_tools_prompts(ViewState* v, Session* s, const std::vector<ViewInput>& input);
 // The mark of a key type drawn in its cell (ASCII: the font has nothing else).
 const char* view_type_mark(KeyType type);
 // The markers and the loop across the rows on screen, from the grid's left edge to its right.

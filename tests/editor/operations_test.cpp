@@ -272,6 +272,10 @@ TEST(DocumentMarkers, LiveInTheTextAsLinesKeptInPlace) {
     Document plain = open_text("track a\r\n0 1 step\r\n");
     doc_set_marker(&plain, 16, "hit");
     EXPECT_EQ(doc_text(&plain), "track a\r\n0 1 step\r\n\r\nmarker 16 hit\r\n");
+    // Saved, then removed: the text is as it was before, blank line included.
+    Document saved = open_text(doc_text(&plain));
+    doc_remove_marker(&saved, 16);
+    EXPECT_EQ(doc_text(&saved), "track a\r\n0 1 step\r\n");
 }
 
 TEST(TrackTextMarkers, ReadersOfKeysSkipThemAndBadOnesAreRefusedAtTheirLine) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,7 +38,10 @@ struct OwnDisplay {
     RunningProgram server{};
     std::string name;
     bool start() {
-        for (int n = 150; n < 200; n++) {
+        // EDITOR_TEST_FIRST_DISPLAY moves the numbers tried, for machines where others use these.
+        const char* first = getenv("EDITOR_TEST_FIRST_DISPLAY");
+        int from = first ? atoi(first) : 150;
+        for (int n = from; n < from + 50; n++) {
             if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
             name = ":" + std::to_string(n);
             server = start_program({"/usr/bin/Xvfb", name, "-screen", "0",
@@ -140,4 +144,68 @@ TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUns
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir + "/quarnel.tracks"), expected) << "the discarded change was written";
     EXPECT_NE(access((dir + "/quarnel.tracks.recovery").c_str(), F_OK), 0) << "a discarded change's recovery copy stays";
+}
+
+// Getting around and shaping by the real keys: nudges (one undo step for the
+// run), a type by Ctrl+number, Ctrl+G and a named marker drawn across the
+// grid and saved as a line of the text; three undos bring the file back.
+TEST(EditorWindow, NudgesSetsATypeGoesToARowAndSetsAMarkerThatIsSaved) {
+    OwnDisplay display;
+    ASSERT_TRUE(display.start());
+    std::string dir = make_temp_dir("editor-window-tools");
+    std::string show = read_file(std::string(DEMO_SOURCE_DIR) + "/data/tracks/quarnel.tracks");
+    ASSERT_TRUE(write_file(dir + "/quarnel.tracks", show));
+    RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "quarnel.tracks"},
+                                          {"DISPLAY=" + display.name}, dir);
+    std::string window;
+    ASSERT_TRUE(wait_for([&] {
+        window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
+        return !window.empty();
+    }, TIMEOUT));
+    window = window.substr(0, window.find('\n'));
+    auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
+    // One key or word at a time, as a person types: a prompt opens on the frame after its key.
+    auto keys = [&](const std::string& k) {
+        display.run("xdotool key " + k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    auto type = [&](const std::string& text) {
+        display.run("xdotool type " + text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks - sync-editor\n"; }, TIMEOUT)) << title();
+    display.run("xdotool windowfocus --sync " + window);
+
+    // blobs:rot.x at row 0 (0.62, smooth): 0.1 + 0.1 + 1 and linear.
+    keys("Right");
+    keys("alt+Up alt+Up alt+shift+Up");
+    keys("ctrl+2");
+    keys("ctrl+g");
+    type("200");
+    keys("Return");
+    type("m");
+    type("drop");
+    keys("Return");
+    std::string shot;
+    EXPECT_TRUE(wait_for([&] {
+        shot = display.screenshot();
+        return count_colour(shot, 120, 220, 200) > 500;
+    }, TIMEOUT)) << "the marker across the grid";
+    keys("ctrl+s");
+    ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks - sync-editor\n"; }, TIMEOUT)) << title();
+    std::string expected = show;
+    const std::string before = "0      0.62     smooth   # intro: from high above, settling\n";
+    ASSERT_NE(expected.find(before), std::string::npos);
+    expected.replace(expected.find(before), before.size(), "0      1.82     linear   # intro: from high above, settling\n");
+    expected += "\nmarker 200 drop\n";
+    EXPECT_EQ(read_file(dir + "/quarnel.tracks"), expected);
+
+    keys("ctrl+z");
+    keys("ctrl+z");
+    keys("ctrl+z");
+    keys("ctrl+s");
+    EXPECT_TRUE(wait_for([&] { return read_file(dir + "/quarnel.tracks") == show; }, TIMEOUT)) << "three undos: marker, type, nudges";
+    keys("ctrl+q");
+    ProcessResult r = finish_program(editor, TIMEOUT);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
