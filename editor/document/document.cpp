@@ -124,13 +124,15 @@ static void doc_apply_changes(Document* doc, const std::vector<KeyChange>& chang
         doc_apply_track(&doc->tracks[(size_t)changes[start].track], &changes[start], end - start, forward);
         start = end;
     }
-    for (const KeyChange& c : changes) {
-        KeyChange sent = c;
-        if (!forward) {
+    // Copied whole (a block of 100,000 changes is one copy), then turned round for an undo.
+    size_t first = doc->outbox.size();
+    doc->outbox.insert(doc->outbox.end(), changes.begin(), changes.end());
+    if (!forward) {
+        for (size_t i = first; i < doc->outbox.size(); i++) {
+            KeyChange& sent = doc->outbox[i];
             std::swap(sent.had, sent.has);
             std::swap(sent.before, sent.after);
         }
-        doc->outbox.push_back(sent);
     }
     doc->revision++;
 }
