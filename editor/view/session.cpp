@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "editor/view/session_ops.h"
+#include "editor/view/session_settings.h"
 #include "sync/editor_messages.h"
 #include "sync/track_text.h"
 
@@ -54,6 +55,8 @@ void session_clear(Session* s) {
     s->looping = false;
     s->loop_sought = false;
     s->has_mark = false;
+    s->hear_rows = true;
+    s->settings_text.clear();
 }
 
 void session_init(Session* s, const SessionOptions& options, double now) {
@@ -69,6 +72,7 @@ void session_init(Session* s, const SessionOptions& options, double now) {
     }
     session_find_recovery(s);
     s->recovery_revision = s->doc.revision;
+    session_settings_load(s);
     link_start(&s->link, options.port, now);
     if (!options.music_path.empty()) {
         s->has_music = true;
@@ -77,6 +81,7 @@ void session_init(Session* s, const SessionOptions& options, double now) {
 }
 
 void session_free(Session* s) {
+    session_settings_store(s);
     link_stop(&s->link);
     music_column_join(&s->music);
     if (!doc_dirty(&s->doc) && s->recovery_offer.empty()) session_remove_recovery(s);
@@ -377,6 +382,7 @@ bool session_save(Session* s, const std::string& path) {
         return false;
     }
     std::string old_recovery = doc_recovery_path(&s->doc);
+    std::string old_path = s->doc.path;
     std::string error;
     if (!doc_save(&s->doc, target, &error)) {
         session_fail(s, error);
@@ -384,6 +390,11 @@ bool session_save(Session* s, const std::string& path) {
     }
     unlink(old_recovery.c_str());
     session_remove_recovery(s);
+    // Saved under a new name, the document takes its view settings along.
+    if (target != old_path) {
+        s->settings_text.clear();
+        session_settings_store(s);
+    }
     s->recovery_revision = s->doc.revision;
     s->first_unsaved = -1;
     s->notice = "saved " + target;
@@ -428,7 +439,9 @@ bool session_open(Session* s, const std::string& path) {
         session_fail(s, error);
         return false;
     }
+    session_settings_store(s);
     session_replace_document(s, &fresh);
+    session_settings_load(s);
     s->notice = "opened " + path;
     session_find_recovery(s);
     return true;

@@ -57,6 +57,8 @@ struct Session {
     bool loop_sought;               // a seek back was sent and the demo has not reported a row in the loop since
     bool has_mark;                  // the last selection made, to repeat down to the cursor
     DocCell mark_a, mark_b;
+    bool hear_rows;                 // with music, a move of the cursor while paused plays its row
+    std::string settings_text;      // the view settings as last read or written (only changes are written)
 };
 
 // A session with a new, empty document, a link that listens nowhere and no music.

@@ -18,6 +18,7 @@
 #include "editor/document/operations.h"
 #include "editor/view/session.h"
 #include "editor/view/session_ops.h"
+#include "editor/view/session_settings.h"
 #include "sync/editor_messages.h"
 #include "sync/editor_protocol.h"
 #include "sync/net.h"
@@ -272,6 +273,9 @@ TEST(Session, AMalformedDocumentIsToldWithFileAndLineAndLeftAlone) {
     EXPECT_EQ(session_title(&f.s), "good.tracks - sync-editor");
 }
 
+// The view settings tests change are kept in a folder of the tests' own, not the user's.
+static const bool TEST_STATE_HOME = setenv("XDG_STATE_HOME", make_temp_dir("session-state").c_str(), 1) == 0;
+
 TEST(SessionGettingAround, PhrasesRowsAndMarkersMoveTheCursorAndThePausedDemo) {
     struct {
         int32_t row;
@@ -415,4 +419,44 @@ TEST(SessionRepeat, TheSelectionToItsPhrasesEndOrTheLastOneDownToTheCursor) {
     for (const TrackKey& k : s.doc.tracks[0].keys) rows.push_back(k.row);
     EXPECT_EQ(rows, (std::vector<int32_t>{0, 2, 4, 6, 8, 10, 12}));
     session_free(&s);
+}
+
+TEST(SessionSettings, ViewSettingsAreKeptPerDocumentOutsideItsFile) {
+    ASSERT_TRUE(TEST_STATE_HOME);
+    std::string state = getenv("XDG_STATE_HOME");
+    std::string path;
+    {
+        Fixture f("track cam:x\n0 1 step\ntrack blobs:y\n0 1 step\n", "session-settings");
+        path = f.path;
+        f.s.rows_per_beat = 3;
+        f.s.rows_per_phrase = 48;
+        f.s.follow = false;
+        session_change_edit_step(&f.s, 2);
+        session_toggle_fold(&f.s, "cam");
+    }
+    EXPECT_EQ(read_file(path), "track cam:x\n0 1 step\ntrack blobs:y\n0 1 step\n") << "the tracks file is left alone";
+    std::string kept = session_settings_path(path);
+    EXPECT_EQ(kept.rfind(state + "/sync-editor/show.tracks-", 0), 0u) << kept;
+    SessionOptions o;
+    o.port = 0;
+    o.doc_path = path;
+    Session s;
+    session_init(&s, o, clock_now());
+    EXPECT_EQ(s.rows_per_beat, 3);
+    EXPECT_EQ(s.rows_per_phrase, 48);
+    EXPECT_EQ(s.edit_step, 2);
+    EXPECT_FALSE(s.follow);
+    EXPECT_TRUE(session_is_folded(&s, "cam"));
+    EXPECT_EQ(s.doc.cursor.track, 1) << "the cursor is not left in a folded group";
+    session_free(&s);
+    // Another document of the same name elsewhere has settings of its own; bad lines are left alone.
+    EXPECT_NE(session_settings_path(make_temp_dir("session-other") + "/show.tracks"), kept);
+    Session t;
+    session_clear(&t);
+    session_settings_apply(&t, "rows_per_beat 0\nbeats_per_bar x\nedit_step 65\nfold\nrows_per_phrase 16\n");
+    EXPECT_EQ(t.rows_per_beat, SESSION_DEFAULT_ROWS_PER_BEAT);
+    EXPECT_EQ(t.beats_per_bar, SESSION_DEFAULT_BEATS_PER_BAR);
+    EXPECT_EQ(t.edit_step, SESSION_DEFAULT_EDIT_STEP);
+    EXPECT_EQ(t.rows_per_phrase, 16);
+    EXPECT_EQ(session_settings_path(""), "") << "an untitled document has none";
 }

@@ -1,0 +1,118 @@
+// The view settings of a document, kept between runs outside its .tracks file.
+#include "editor/view/session_settings.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "base/files.h"
+#include "editor/view/session_ops.h"
+#include "sync/track_text.h"
+
+#define SETTINGS_FOLDER "sync-editor"
+#define SETTINGS_SUFFIX ".view"
+// The largest rows per beat and beats per bar the View menu takes.
+#define SETTINGS_BEAT_MAX 64
+
+std::string session_settings_text(const Session* s) {
+    std::string out = "# sync-editor view settings of one document\n";
+    out += "rows_per_beat " + std::to_string(s->rows_per_beat) + "\n";
+    out += "beats_per_bar " + std::to_string(s->beats_per_bar) + "\n";
+    out += "rows_per_phrase " + std::to_string(s->rows_per_phrase) + "\n";
+    out += "edit_step " + std::to_string(s->edit_step) + "\n";
+    out += std::string("follow ") + (s->follow ? "1" : "0") + "\n";
+    out += std::string("hear_rows ") + (s->hear_rows ? "1" : "0") + "\n";
+    for (const std::string& group : s->folded) out += "fold " + track_text_escape_name(group) + "\n";
+    return out;
+}
+
+void session_settings_apply(Session* s, const std::string& text) {
+    std::vector<std::string> folded;
+    bool any_fold = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> words = track_text_words(text.substr(start, end - start));
+        start = end + 1;
+        if (words.size() != 2) continue;
+        if (words[0] == "fold") {
+            std::string group;
+            if (track_text_unescape_name(words[1], &group)) folded.push_back(group);
+            any_fold = true;
+            continue;
+        }
+        char* rest;
+        long value = strtol(words[1].c_str(), &rest, 10);
+        if (*rest || words[1].empty()) continue;
+        auto in = [&](long lo, long hi) { return value >= lo && value <= hi; };
+        if (words[0] == "rows_per_beat" && in(1, SETTINGS_BEAT_MAX)) s->rows_per_beat = (int)value;
+        else if (words[0] == "beats_per_bar" && in(1, SETTINGS_BEAT_MAX)) s->beats_per_bar = (int)value;
+        else if (words[0] == "rows_per_phrase" && in(1, SESSION_ROWS_PER_PHRASE_MAX)) s->rows_per_phrase = (int)value;
+        else if (words[0] == "edit_step" && in(0, SESSION_EDIT_STEP_MAX)) s->edit_step = (int)value;
+        else if (words[0] == "follow" && in(0, 1)) s->follow = value == 1;
+        else if (words[0] == "hear_rows" && in(0, 1)) s->hear_rows = value == 1;
+    }
+    if (!any_fold) return;
+    s->folded.clear();
+    // Folded through the session, so the cursor leaves a group that folds.
+    for (const std::string& group : folded)
+        if (!session_is_folded(s, group)) session_toggle_fold(s, group);
+}
+
+// FNV-1a, 64 bits: a short, stable name for a full path.
+static uint64_t settings_hash(const std::string& text) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+std::string session_settings_path(const std::string& doc_path) {
+    if (doc_path.empty()) return "";
+    const char* state = getenv("XDG_STATE_HOME");
+    const char* home = getenv("HOME");
+    std::string folder;
+    if (state && state[0] == '/')
+        folder = state;
+    else if (home && home[0])
+        folder = std::string(home) + "/.local/state";
+    else
+        return "";
+    // The full path names the document, wherever it was opened from; a file
+    // not there yet is named by its folder's full path and its own name.
+    char resolved[PATH_MAX];
+    std::string full = doc_path;
+    size_t slash = doc_path.rfind('/');
+    std::string name = slash == std::string::npos ? doc_path : doc_path.substr(slash + 1);
+    std::string dir = slash == std::string::npos ? "." : doc_path.substr(0, slash + 1);
+    if (realpath(doc_path.c_str(), resolved))
+        full = resolved;
+    else if (realpath(dir.c_str(), resolved))
+        full = std::string(resolved) + "/" + name;
+    char hash[20];
+    snprintf(hash, sizeof hash, "%016llx", (unsigned long long)settings_hash(full));
+    return folder + "/" SETTINGS_FOLDER "/" + name + "-" + hash + SETTINGS_SUFFIX;
+}
+
+void session_settings_load(Session* s) {
+    std::string text, path = session_settings_path(s->doc.path);
+    if (!path.empty() && read_whole_file(path.c_str(), &text)) session_settings_apply(s, text);
+    s->settings_text = session_settings_text(s);
+}
+
+bool session_settings_store(Session* s) {
+    std::string path = session_settings_path(s->doc.path);
+    if (path.empty() || session_settings_text(s) == s->settings_text) return false;
+    // The folders on the way, as far as they are missing.
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0755);
+    std::string text = session_settings_text(s);
+    if (!write_file_atomically(path.c_str(), text.data(), text.size())) return false;
+    s->settings_text = text;
+    return true;
+}
