@@ -57,6 +57,7 @@ void session_clear(Session* s) {
     s->has_mark = false;
     s->hear_rows = true;
     s->settings_text.clear();
+    preview_init(&s->preview, "");
 }
 
 void session_init(Session* s, const SessionOptions& options, double now) {
@@ -77,11 +78,13 @@ void session_init(Session* s, const SessionOptions& options, double now) {
     if (!options.music_path.empty()) {
         s->has_music = true;
         music_column_start(&s->music, options.music_path);
+        preview_init(&s->preview, options.music_path);
     }
 }
 
 void session_free(Session* s) {
     session_settings_store(s);
+    preview_free(&s->preview);
     link_stop(&s->link);
     music_column_join(&s->music);
     if (!doc_dirty(&s->doc) && s->recovery_offer.empty()) session_remove_recovery(s);
@@ -175,6 +178,8 @@ void session_update(Session* s, double now) {
     for (const LinkEvent& e : events) session_handle(s, e);
     session_send_changes(s);
     session_keep_recovery(s, now);
+    preview_update(&s->preview, now);
+    if (s->preview.stop_at >= 0 && s->link.state == LINK_CONNECTED && s->playing) preview_stop(&s->preview);
 }
 
 // ---- columns and groups ----
@@ -229,6 +234,7 @@ static void session_place(Session* s, DocCell cell, bool extend) {
     if (cell.row != old_row || cell.track != s->doc.cursor.track) doc_end_join(&s->doc);
     doc_set_cursor(&s->doc, cell, extend);
     if (s->doc.selecting) session_mark(s);
+    if (cell.row != old_row) session_hear_row(s);
     if (cell.row != old_row && s->link.state == LINK_CONNECTED && !s->playing) {
         session_command(s, editor_message_seek(cell.row));
         s->demo_row = cell.row;

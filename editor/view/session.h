@@ -15,6 +15,7 @@
 #include "editor/document/document.h"
 #include "editor/link/link.h"
 #include "editor/music_column/music_column.h"
+#include "editor/music_column/preview.h"
 
 // Seconds after the first unsaved change by which the recovery copy is written.
 #define SESSION_RECOVERY_DELAY 2.0
@@ -58,6 +59,7 @@ struct Session {
     bool has_mark;                  // the last selection made, to repeat down to the cursor
     DocCell mark_a, mark_b;
     bool hear_rows;                 // with music, a move of the cursor while paused plays its row
+    MusicPreview preview;
     std::string settings_text;      // the view settings as last read or written (only changes are written)
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -253,6 +254,13 @@ void session_keep_loop(Session* s) {
     if (s->demo_row <= s->loop_row1 || s->loop_sought) return;
     link_send(&s->link, editor_message_seek(s->loop_row0));
     s->loop_sought = true;
+}
+
+void session_hear_row(Session* s) {
+    if (!s->has_music || !s->hear_rows || (s->link.state == LINK_CONNECTED && s->playing)) return;
+    // The clock session_update is given: the steady clock, in seconds.
+    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    preview_row(&s->preview, s->doc.cursor.row, now);
 }
 
 void session_mark(Session* s) {

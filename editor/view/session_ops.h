@@ -59,6 +59,8 @@ void session_change_edit_step(Session* s, int delta);
 void session_toggle_loop(Session* s);
 // Seeks a playing demo that went past the loop's end back to its start (on each row it reports).
 void session_keep_loop(Session* s);
+// Plays the cursor's row for a moment, with music, the setting on, and no demo playing.
+void session_hear_row(Session* s);
 // Remembers the selection as the last one made.
 void session_mark(Session* s);
 // What the status line adds: the edit step, the loop and the marker at the cursor.

@@ -362,4 +362,6 @@ void view_tools_menu(Session* s) {
         s->rows_per_phrase = std::clamp(s->rows_per_phrase, 1, SESSION_ROWS_PER_PHRASE_MAX);
     ImGui::SetNextItemWidth(80);
     if (ImGui::InputInt("edit step ([ ])", &s->edit_step)) s->edit_step = std::clamp(s->edit_step, 0, SESSION_EDIT_STEP_MAX);
+    if (ImGui::MenuItem("Hear the row (with --music)", nullptr, &s->hear_rows, s->has_music) && !s->hear_rows)
+        preview_stop(&s->preview);
 }

@@ -19,6 +19,7 @@
 #include "editor/view/session.h"
 #include "editor/view/session_ops.h"
 #include "editor/view/session_settings.h"
+#include "music/row_clock.h"
 #include "sync/editor_messages.h"
 #include "sync/editor_protocol.h"
 #include "sync/net.h"
@@ -459,4 +460,30 @@ TEST(SessionSettings, ViewSettingsAreKeptPerDocumentOutsideItsFile) {
     EXPECT_EQ(t.edit_step, SESSION_DEFAULT_EDIT_STEP);
     EXPECT_EQ(t.rows_per_phrase, 16);
     EXPECT_EQ(session_settings_path(""), "") << "an untitled document has none";
+}
+
+TEST(SessionHearing, AMoveWhilePausedPlaysItsRowForAMomentFromTheEditor) {
+    std::string dir = make_temp_dir("session-hear");
+    ASSERT_TRUE(write_file(dir + "/show.tracks", "track a\n0 1 step\n"));
+    SessionOptions o;
+    o.port = 0;
+    o.doc_path = dir + "/show.tracks";
+    o.music_path = std::string(DEMO_BINARY_DIR) + "/fixtures/editor_hits.it";
+    Session s;
+    session_init(&s, o, clock_now());
+    // No demo: a move plays the row (silently on a machine without a device, but playing all the same).
+    session_goto_row(&s, 16, false);
+    ASSERT_NE(s.preview.handle, 0u);
+    EXPECT_TRUE(preview_playing(&s.preview));
+    EXPECT_NEAR(row_from_position(music_get_position(s.preview.handle, MUSIC_POS_ORDER)), 16.0, 2.0);
+    session_update(&s, clock_now() + PREVIEW_SECONDS + 0.05);
+    EXPECT_FALSE(preview_playing(&s.preview)) << "cut after its moment";
+    // Turned off, or past the module's end: nothing plays.
+    s.hear_rows = false;
+    session_goto_row(&s, 8, false);
+    EXPECT_FALSE(preview_playing(&s.preview));
+    s.hear_rows = true;
+    session_goto_row(&s, 1000000, false);
+    EXPECT_FALSE(preview_playing(&s.preview));
+    session_free(&s);
 }
