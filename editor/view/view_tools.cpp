@@ -301,14 +301,18 @@ void view_tools_curve_mouse(ViewState* v, Session* s, float left, float right, f
     int32_t rows = std::max(1, v->visible_rows);
     double rows_per_pixel = (double)rows / (right - left);
     auto row_at = [&](float x) { return (double)v->top_row + (x - left) * rows_per_pixel; };
-    bool inside = mouse.x >= left && mouse.x <= right && mouse.y >= top_y - 8 && mouse.y <= bottom_y + 8 &&
-                  ImGui::IsWindowHovered();
+    // A key's dot reaches a little past the curve's edges: so does the mouse that takes it.
+    bool inside = mouse.x >= left - VIEW_GRAB_RADIUS && mouse.x <= right + VIEW_GRAB_RADIUS &&
+                  mouse.y >= top_y - VIEW_GRAB_RADIUS && mouse.y <= bottom_y + VIEW_GRAB_RADIUS && ImGui::IsWindowHovered();
     if (_tools.dragging) {
         if (!ImGui::IsMouseDown(0)) {
             _tools.dragging = false;
             return;
         }
-        float value = _tools.start.value - (mouse.y - _tools.start_y) * _tools.value_per_pixel;
+        // Rounded to the decimal place a pixel stands for: a drag gives 0.555, not 0.5551186.
+        double grain = std::pow(10.0, std::floor(std::log10(std::max(1e-30f, _tools.value_per_pixel))));
+        double raw = _tools.start.value - (mouse.y - _tools.start_y) * (double)_tools.value_per_pixel;
+        float value = (float)(std::round(raw / grain) * grain);
         int64_t row = _tools.start.row;
         if (io.KeyAlt) {
             double moved = (mouse.x - _tools.start_x) * rows_per_pixel;

@@ -209,3 +209,88 @@ TEST(EditorWindow, NudgesSetsATypeGoesToARowAndSetsAMarkerThatIsSaved) {
     ProcessResult r = finish_program(editor, TIMEOUT);
     EXPECT_EQ(r.status, 0) << r.err;
 }
+
+// The curve under the grid, by the real mouse: a key dragged down takes a
+// lower, rounded value in one undo step; dragged sideways with Alt it moves
+// in time, its comment staying where it stood.
+TEST(EditorWindow, CurveKeysAreDraggedInValueAndWithAltInTime) {
+    OwnDisplay display;
+    ASSERT_TRUE(display.start());
+    std::string dir = make_temp_dir("editor-window-curve");
+    std::string show = read_file(std::string(DEMO_SOURCE_DIR) + "/data/tracks/quarnel.tracks");
+    ASSERT_TRUE(write_file(dir + "/quarnel.tracks", show));
+    RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "quarnel.tracks"},
+                                          {"DISPLAY=" + display.name}, dir);
+    std::string window;
+    ASSERT_TRUE(wait_for([&] {
+        window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
+        return !window.empty();
+    }, TIMEOUT));
+    window = window.substr(0, window.find('\n'));
+    auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
+    auto act = [&](const std::string& command) {
+        display.run("xdotool " + command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks - sync-editor\n"; }, TIMEOUT)) << title();
+    display.run("xdotool windowfocus --sync " + window);
+    act("key Right");  // blobs:rot.x: its first key (row 0, 0.62, smooth) is the curve's first dot
+
+    // The dot: pixels of the smooth colour in the curve's band at the bottom of the window.
+    long sum_x = 0, sum_y = 0, count = 0;
+    ASSERT_TRUE(wait_for([&] {
+        std::string shot = display.screenshot();
+        sum_x = sum_y = count = 0;
+        for (int y = SCREEN_H - 170; y < SCREEN_H - 20 && !shot.empty(); y++)
+            for (int x = 0; x < SCREEN_W / 4; x++) {
+                const unsigned char* p = (const unsigned char*)shot.data() + ((size_t)y * SCREEN_W + x) * 3;
+                if (p[0] == 240 && p[1] == 165 && p[2] == 60) sum_x += x, sum_y += y, count++;
+            }
+        return count > 10;
+    }, TIMEOUT));
+    int x = (int)(sum_x / count), y = (int)(sum_y / count);
+    const std::string line = "0      0.62     smooth   # intro: from high above, settling\n";
+    ASSERT_NE(show.find(line), std::string::npos);
+
+    act("mousemove " + std::to_string(x) + " " + std::to_string(y));
+    act("mousedown 1");
+    act("mousemove " + std::to_string(x) + " " + std::to_string(y + 25));
+    act("mousemove " + std::to_string(x) + " " + std::to_string(y + 45));
+    act("mouseup 1");
+    act("key ctrl+s");
+    ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks - sync-editor\n"; }, TIMEOUT)) << title();
+    std::string dragged = read_file(dir + "/quarnel.tracks");
+    size_t at = show.find(line);
+    ASSERT_EQ(dragged.compare(0, at, show, 0, at), 0) << "only the dragged key's line changes";
+    float value = strtof(dragged.c_str() + at + 7, nullptr);
+    EXPECT_LT(value, 0.62f);
+    EXPECT_GT(value, 0.0f);
+    std::string written = dragged.substr(at + 7, dragged.find(' ', at + 7) - at - 7);
+    EXPECT_LE(written.size(), 5u) << "rounded to what a pixel stands for: " << written;
+
+    // One undo takes the whole drag back; then with Alt the key goes later in time.
+    act("key ctrl+z");
+    act("keydown alt");
+    act("mousemove " + std::to_string(x) + " " + std::to_string(y));
+    act("mousedown 1");
+    act("mousemove " + std::to_string(x + 120) + " " + std::to_string(y));
+    act("mousemove " + std::to_string(x + 200) + " " + std::to_string(y));
+    act("mouseup 1");
+    act("keyup alt");
+    act("key ctrl+s");
+    std::string moved;
+    ASSERT_TRUE(wait_for([&] {
+        moved = read_file(dir + "/quarnel.tracks");
+        return moved != dragged && title() == "quarnel.tracks - sync-editor\n";
+    }, TIMEOUT));
+    EXPECT_EQ(moved.find(line), std::string::npos);
+    EXPECT_NE(moved.find("                         # intro: from high above, settling\n"), std::string::npos);
+    size_t key = moved.find("     0.62     smooth\n", at);
+    ASSERT_NE(key, std::string::npos) << moved.substr(at, 200);
+    long row = strtol(moved.c_str() + moved.rfind('\n', key) + 1, nullptr, 10);
+    EXPECT_GT(row, 0);
+    EXPECT_LT(row, 32);
+    act("key ctrl+q");
+    ProcessResult r = finish_program(editor, TIMEOUT);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
