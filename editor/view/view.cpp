@@ -56,7 +56,7 @@ static const char* const VIEW_KEYS[][2] = {
     {"Ctrl+Page Up / Ctrl+Page Down", "the previous / next phrase (rows per phrase: View menu)"},
     {"Ctrl+G", "go to a row (type it, Enter)"},
     {"Ctrl+T", "jump to a track by part of its name"},
-    {"m", "set a named marker at the row (on a marker: rename it)"},
+    {"m", "set a named marker at the row (on a marker: rename it; an empty name removes it)"},
     {"Shift+M", "remove the marker at the row"},
     {"Alt+Page Up / Alt+Page Down", "the previous / next marker"},
     {"Ctrl+M", "the list of markers: jump to one"},
