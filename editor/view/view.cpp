@@ -391,8 +391,9 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
     DocBlock block = doc_block(&s->doc, shown);
     float x = tracks_x;
     ImVec2 mouse = ImGui::GetMousePos();
-    bool clicked = ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered() && mouse.x >= p0.x && mouse.x < p1.x &&
-                   mouse.y >= p0.y && mouse.y < p1.y;
+    // The scrollbars along the right and bottom edges take their own clicks.
+    bool clicked = ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered() && mouse.x >= p0.x &&
+                   mouse.x < p1.x - VIEW_SCROLLBAR_WIDTH && mouse.y >= p0.y && mouse.y < p1.y - VIEW_SCROLLBAR_WIDTH;
     int shown_index = 0;
     for (int i = 0; i < v->first_column; i++)
         if (columns[(size_t)i].track >= 0) shown_index++;

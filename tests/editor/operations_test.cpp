@@ -278,6 +278,20 @@ TEST(DocumentMarkers, LiveInTheTextAsLinesKeptInPlace) {
     EXPECT_EQ(doc_text(&saved), "track a\r\n0 1 step\r\n");
 }
 
+TEST(DocumentMarkers, ARestoredTextBringsItsMarkersAsOneStep) {
+    Document doc = open_text("marker 4 old\ntrack a\n0 1 step\n");
+    std::string error;
+    ASSERT_TRUE(doc_take_text(&doc, "marker 8 new\ntrack a\n0 2 step\n", "copy", &error)) << error;
+    ASSERT_EQ(doc.markers.size(), 1u);
+    EXPECT_EQ(doc.markers[0].name, "new");
+    EXPECT_EQ(keys_of(doc, 0), "0=2s");
+    EXPECT_EQ(doc.done, 1u);
+    doc_undo(&doc);
+    ASSERT_EQ(doc.markers.size(), 1u);
+    EXPECT_EQ(doc.markers[0].name, "old");
+    EXPECT_EQ(keys_of(doc, 0), "0=1s");
+}
+
 TEST(TrackTextMarkers, ReadersOfKeysSkipThemAndBadOnesAreRefusedAtTheirLine) {
     std::vector<TextTrack> tracks;
     std::vector<TextMarker> markers;
