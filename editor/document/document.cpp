@@ -214,8 +214,10 @@ static int doc_column_of(const std::vector<int>& columns, int track) {
 }
 
 DocBlock doc_block(const Document* doc, const std::vector<int>& columns) {
-    DocCell a = doc->selecting ? doc->anchor : doc->cursor;
-    DocCell b = doc->cursor;
+    return doc_block_between(columns, doc->selecting ? doc->anchor : doc->cursor, doc->cursor);
+}
+
+DocBlock doc_block_between(const std::vector<int>& columns, DocCell a, DocCell b) {
     int ca = doc_column_of(columns, a.track), cb = doc_column_of(columns, b.track);
     return DocBlock{std::min(ca, cb), std::max(ca, cb), std::min(a.row, b.row), std::max(a.row, b.row)};
 }

@@ -118,6 +118,8 @@ std::vector<int> doc_all_columns(const Document* doc);
 void doc_set_cursor(Document* doc, DocCell cell, bool extend);
 // The selection (or the cursor's cell) as a block of the given columns.
 DocBlock doc_block(const Document* doc, const std::vector<int>& columns);
+// The block between two cells, as doc_block gives the one between the anchor and the cursor.
+DocBlock doc_block_between(const std::vector<int>& columns, DocCell a, DocCell b);
 // The row of the next key after the cursor's row (direction 1) or before it (-1) in its track; the cursor's row when none.
 int32_t doc_key_row_beside(const Document* doc, int direction);
 

@@ -40,21 +40,6 @@ static std::vector<TrackKey> ops_keys_in(const DocTrack* t, int64_t lo, int64_t 
     return std::vector<TrackKey>(t->keys.begin() + (long)ops_lower_bound(t, lo), t->keys.begin() + (long)ops_lower_bound(t, hi + 1));
 }
 
-// Position of a track in the columns, or the nearest column before it (0 when none).
-static int ops_column_of(const std::vector<int>& columns, int track) {
-    int best = 0;
-    for (size_t i = 0; i < columns.size(); i++) {
-        if (columns[i] == track) return (int)i;
-        if (columns[i] < track) best = (int)i;
-    }
-    return best;
-}
-
-DocBlock doc_block_between(const std::vector<int>& columns, DocCell a, DocCell b) {
-    int ca = ops_column_of(columns, a.track), cb = ops_column_of(columns, b.track);
-    return DocBlock{std::min(ca, cb), std::max(ca, cb), std::min(a.row, b.row), std::max(a.row, b.row)};
-}
-
 // True when the document has a cursor on a track and there are columns to work on.
 static bool ops_ready(const Document* doc, const std::vector<int>& columns) {
     return doc->cursor.track >= 0 && doc->cursor.track < (int)doc->tracks.size() && !columns.empty();

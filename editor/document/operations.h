@@ -19,9 +19,6 @@
 // otherwise ask for billions.
 #define DOC_OPERATION_MAX_KEYS 20000000
 
-// The block between two cells, as doc_block gives the one between the anchor and the cursor.
-DocBlock doc_block_between(const std::vector<int>& columns, DocCell a, DocCell b);
-
 // Adds delta to the value of every key of the block, the result rounded to a
 // ten-thousandth of delta (so that ten nudges of 0.1 add exactly 1); joined
 // with the nudge before it on the same keys.

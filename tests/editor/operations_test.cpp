@@ -13,6 +13,7 @@
 #include "editor/document/document.h"
 #include "editor/document/operations.h"
 #include "sync/track_text.h"
+#include "tests/editor/document_support.h"
 
 namespace {
 
@@ -26,16 +27,8 @@ const char* const FIXTURE =
     "0   10  step\n"
     "6   20  linear\n";
 
-Document open_text(const std::string& text) {
-    Document doc;
-    doc_init(&doc);
-    std::string error;
-    EXPECT_TRUE(doc_open_text(&doc, text, "test", &error)) << error;
-    return doc;
-}
-
 // A track's keys as "ROW=VALUE TYPE-LETTER ..." (s, l, m for smooth, r).
-std::string keys_of(const Document& doc, int track) {
+std::string keys_text(const Document& doc, int track) {
     std::string out;
     char item[64];
     for (const TrackKey& k : doc.tracks[(size_t)track].keys) {
@@ -66,23 +59,6 @@ std::vector<std::vector<TrackKey>> demo_after(std::vector<std::vector<TrackKey>>
             keys.erase(at);
     }
     return demo;
-}
-
-std::vector<std::vector<TrackKey>> all_keys(const Document& doc) {
-    std::vector<std::vector<TrackKey>> out;
-    for (const DocTrack& t : doc.tracks) out.push_back(t.keys);
-    return out;
-}
-
-bool same(const std::vector<std::vector<TrackKey>>& x, const std::vector<std::vector<TrackKey>>& y) {
-    if (x.size() != y.size()) return false;
-    for (size_t t = 0; t < x.size(); t++) {
-        if (x[t].size() != y[t].size()) return false;
-        for (size_t k = 0; k < x[t].size(); k++)
-            if (x[t][k].row != y[t][k].row || x[t][k].type != y[t][k].type || memcmp(&x[t][k].value, &y[t][k].value, 4))
-                return false;
-    }
-    return true;
 }
 
 const std::vector<int> BOTH = {0, 1};
@@ -124,19 +100,19 @@ TEST(DocumentOperations, EachIsOneStepAndOneBatchForTheDemo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Document doc = open_text(FIXTURE);
-        auto before = all_keys(doc);
+        auto before = keys_of(doc);
         ASSERT_TRUE(c.run(&doc));
-        EXPECT_EQ(keys_of(doc, 0), c.a.empty() ? A : c.a);
-        EXPECT_EQ(keys_of(doc, 1), c.b.empty() ? B : c.b);
+        EXPECT_EQ(keys_text(doc, 0), c.a.empty() ? A : c.a);
+        EXPECT_EQ(keys_text(doc, 1), c.b.empty() ? B : c.b);
         EXPECT_EQ(doc.done, 1u) << "one step";
-        EXPECT_TRUE(same(demo_after(before, doc.outbox), all_keys(doc))) << "the batch sent to the demo";
-        auto after = all_keys(doc);
+        EXPECT_TRUE(same_keys(demo_after(before, doc.outbox), keys_of(doc))) << "the batch sent to the demo";
+        auto after = keys_of(doc);
         doc.outbox.clear();
         ASSERT_TRUE(doc_undo(&doc));
-        EXPECT_TRUE(same(all_keys(doc), before));
-        EXPECT_TRUE(same(demo_after(after, doc.outbox), before)) << "the undo's batch";
+        EXPECT_TRUE(same_keys(keys_of(doc), before));
+        EXPECT_TRUE(same_keys(demo_after(after, doc.outbox), before)) << "the undo's batch";
         ASSERT_TRUE(doc_redo(&doc));
-        EXPECT_TRUE(same(all_keys(doc), after));
+        EXPECT_TRUE(same_keys(keys_of(doc), after));
     }
 }
 
@@ -153,10 +129,10 @@ TEST(DocumentOperations, RowsNeverWrapAndHugeResultsAreRefused) {
     EXPECT_FALSE(doc_insert_rows(&doc, {0}, 5, 1, false, &why));
     EXPECT_NE(why, "");
     EXPECT_EQ(doc.done, 0u);
-    EXPECT_EQ(keys_of(doc, 0), "0=1s 2147483640=2s 2147483647=3l");
+    EXPECT_EQ(keys_text(doc, 0), "0=1s 2147483640=2s 2147483647=3l");
     // Moved up by the most there is: the block reaches row 0 and its keys keep their spacing.
     ASSERT_TRUE(doc_move_block(&doc, {0}, INT32_MIN));
-    EXPECT_EQ(keys_of(doc, 0), "0=2s 7=3l");
+    EXPECT_EQ(keys_text(doc, 0), "0=2s 7=3l");
     EXPECT_EQ(doc.cursor.row, 7);
     // A one-row block repeated to the last row would be two billion keys.
     doc = open_text("track a\n0 1 step\n");
@@ -169,7 +145,7 @@ TEST(DocumentOperations, RowsNeverWrapAndHugeResultsAreRefused) {
     doc = open_text("track a\n0 1 step\n1 3e38 step\n");
     select(&doc, 0, 0, 0, 1);
     EXPECT_FALSE(doc_scale_values(&doc, {0}, 10, 0, &why));
-    EXPECT_EQ(keys_of(doc, 0), "0=1s 1=3e+38s");
+    EXPECT_EQ(keys_text(doc, 0), "0=1s 1=3e+38s");
 }
 
 TEST(DocumentOperations, ARunOfNudgesIsOneStepAndLandsOnRoundValues) {
@@ -195,7 +171,7 @@ TEST(DocumentOperations, ARunOfNudgesIsOneStepAndLandsOnRoundValues) {
     doc_undo(&doc);
     doc_undo(&doc);
     doc_undo(&doc);
-    EXPECT_EQ(keys_of(doc, 0), "0=0.5s 4=1s");
+    EXPECT_EQ(keys_text(doc, 0), "0=0.5s 4=1s");
     // No key in the block: nothing to nudge.
     select(&doc, 0, 1, 0, 3);
     EXPECT_FALSE(doc_nudge(&doc, {0}, 0.1));
@@ -250,7 +226,7 @@ TEST(DocumentMarkers, LiveInTheTextAsLinesKeptInPlace) {
     Document doc = open_text(text);
     ASSERT_EQ(doc.markers.size(), 3u);
     EXPECT_EQ(doc.markers[2].name, "outro");
-    EXPECT_EQ(keys_of(doc, 0), "0=1s 4=2s") << "a marker line inside a track is no key";
+    EXPECT_EQ(keys_text(doc, 0), "0=1s 4=2s") << "a marker line inside a track is no key";
     EXPECT_EQ(doc_text(&doc), text);
     doc_set_marker(&doc, 0, "start");       // renamed: its comment keeps its column
     doc_remove_marker(&doc, 64);            // removed: the line goes
@@ -284,12 +260,12 @@ TEST(DocumentMarkers, ARestoredTextBringsItsMarkersAsOneStep) {
     ASSERT_TRUE(doc_take_text(&doc, "marker 8 new\ntrack a\n0 2 step\n", "copy", &error)) << error;
     ASSERT_EQ(doc.markers.size(), 1u);
     EXPECT_EQ(doc.markers[0].name, "new");
-    EXPECT_EQ(keys_of(doc, 0), "0=2s");
+    EXPECT_EQ(keys_text(doc, 0), "0=2s");
     EXPECT_EQ(doc.done, 1u);
     doc_undo(&doc);
     ASSERT_EQ(doc.markers.size(), 1u);
     EXPECT_EQ(doc.markers[0].name, "old");
-    EXPECT_EQ(keys_of(doc, 0), "0=1s");
+    EXPECT_EQ(keys_text(doc, 0), "0=1s");
 }
 
 TEST(TrackTextMarkers, ReadersOfKeysSkipThemAndBadOnesAreRefusedAtTheirLine) {
