@@ -37,6 +37,19 @@ std::vector<std::string> track_text_words(const std::string& line) {
     return words;
 }
 
+std::vector<std::pair<std::string, std::string>> track_text_pairs(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> words = track_text_words(text.substr(start, end - start));
+        start = end + 1;
+        if (words.size() == 2) pairs.emplace_back(std::move(words[0]), std::move(words[1]));
+    }
+    return pairs;
+}
+
 const char* track_text_type_name(int type) {
     return type >= 0 && type < KEY_TYPE_COUNT ? TEXT_TYPE_NAMES[type] : "?";
 }

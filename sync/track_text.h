@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sync/track.h"
@@ -63,6 +64,9 @@ bool track_text_read_line(const std::string& line, TrackTextLine* out, std::stri
 bool track_text_name_fits(const std::string& name);
 // Parses one line's words (comments removed, blanks split); the words of an empty line are none.
 std::vector<std::string> track_text_words(const std::string& line);
+// The lines of two words of a text ("NAME VALUE", comments removed), in order;
+// every other line is left out. For the small settings files kept beside tracks.
+std::vector<std::pair<std::string, std::string>> track_text_pairs(const std::string& text);
 // Parses a row, a value and a type word; false with a message in *error when one is malformed.
 bool track_text_parse_key(const std::string& row, const std::string& value, const std::string& type, TrackKey* key,
                           std::string* error);

@@ -34,29 +34,23 @@ std::string session_settings_text(const Session* s) {
 void session_settings_apply(Session* s, const std::string& text) {
     std::vector<std::string> folded;
     bool any_fold = false;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::vector<std::string> words = track_text_words(text.substr(start, end - start));
-        start = end + 1;
-        if (words.size() != 2) continue;
-        if (words[0] == "fold") {
+    for (const auto& [name, word] : track_text_pairs(text)) {
+        if (name == "fold") {
             std::string group;
-            if (track_text_unescape_name(words[1], &group)) folded.push_back(group);
+            if (track_text_unescape_name(word, &group)) folded.push_back(group);
             any_fold = true;
             continue;
         }
         char* rest;
-        long value = strtol(words[1].c_str(), &rest, 10);
-        if (*rest || words[1].empty()) continue;
+        long value = strtol(word.c_str(), &rest, 10);
+        if (*rest || word.empty()) continue;
         auto in = [&](long lo, long hi) { return value >= lo && value <= hi; };
-        if (words[0] == "rows_per_beat" && in(1, SETTINGS_BEAT_MAX)) s->rows_per_beat = (int)value;
-        else if (words[0] == "beats_per_bar" && in(1, SETTINGS_BEAT_MAX)) s->beats_per_bar = (int)value;
-        else if (words[0] == "rows_per_phrase" && in(1, SESSION_ROWS_PER_PHRASE_MAX)) s->rows_per_phrase = (int)value;
-        else if (words[0] == "edit_step" && in(0, SESSION_EDIT_STEP_MAX)) s->edit_step = (int)value;
-        else if (words[0] == "follow" && in(0, 1)) s->follow = value == 1;
-        else if (words[0] == "hear_rows" && in(0, 1)) s->hear_rows = value == 1;
+        if (name == "rows_per_beat" && in(1, SETTINGS_BEAT_MAX)) s->rows_per_beat = (int)value;
+        else if (name == "beats_per_bar" && in(1, SETTINGS_BEAT_MAX)) s->beats_per_bar = (int)value;
+        else if (name == "rows_per_phrase" && in(1, SESSION_ROWS_PER_PHRASE_MAX)) s->rows_per_phrase = (int)value;
+        else if (name == "edit_step" && in(0, SESSION_EDIT_STEP_MAX)) s->edit_step = (int)value;
+        else if (name == "follow" && in(0, 1)) s->follow = value == 1;
+        else if (name == "hear_rows" && in(0, 1)) s->hear_rows = value == 1;
     }
     if (!any_fold) return;
     s->folded.clear();
