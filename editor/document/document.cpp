@@ -604,6 +604,7 @@ std::string doc_text(const Document* doc) {
 
 // ---- steps with markers, and joined steps ----
 
+// Same rows and names, in the same order.
 static bool doc_same_markers(const std::vector<DocMarker>& a, const std::vector<DocMarker>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++)

@@ -60,7 +60,7 @@ void session_settings_apply(Session* s, const std::string& text) {
 }
 
 // FNV-1a, 64 bits: a short, stable name for a full path.
-static uint64_t settings_hash(const std::string& text) {
+static uint64_t session_settings_hash(const std::string& text) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
     return h;
@@ -89,7 +89,7 @@ std::string session_settings_path(const std::string& doc_path) {
     else if (realpath(dir.c_str(), resolved))
         full = std::string(resolved) + "/" + name;
     char hash[20];
-    snprintf(hash, sizeof hash, "%016llx", (unsigned long long)settings_hash(full));
+    snprintf(hash, sizeof hash, "%016llx", (unsigned long long)session_settings_hash(full));
     return folder + "/" SETTINGS_FOLDER "/" + name + "-" + hash + SETTINGS_SUFFIX;
 }
 

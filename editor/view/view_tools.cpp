@@ -33,7 +33,7 @@ static struct {
     bool applied;          // the drag's step is the last of the history
     int32_t row;           // where the key is now
     float value;
-} _tools;
+} _view_tools;
 
 const char* view_type_mark(KeyType type) {
     return type >= 0 && type < KEY_TYPE_COUNT ? VIEW_TYPE_MARKS[type] : "?";
@@ -91,6 +91,8 @@ bool view_tools_key(ViewState* v, Session* s, int key, int mods) {
 }
 
 bool view_tools_char(ViewState* v, Session* s, unsigned c) {
+    // While a value is typed, its characters are the typing's.
+    if (s->editing) return false;
     switch (c) {
     case 'm': {
         const DocMarker* there = doc_marker_at(&s->doc, s->doc.cursor.row);
@@ -274,22 +276,22 @@ void view_tools_scrollbars(ViewState* v, const Session* s, ImVec2 p0, ImVec2 p1,
 
 // Puts the dragged key where the mouse says: the drag's last step taken back, and one step made anew.
 static void view_drag_to(Session* s, int32_t row, float value) {
-    if (row == _tools.row && value == _tools.value && _tools.applied) return;
+    if (row == _view_tools.row && value == _view_tools.value && _view_tools.applied) return;
     Document* doc = &s->doc;
-    if (_tools.applied) doc_undo(doc);
-    _tools.applied = false;
-    const DocTrack* t = &doc->tracks[(size_t)_tools.track];
+    if (_view_tools.applied) doc_undo(doc);
+    _view_tools.applied = false;
+    const DocTrack* t = &doc->tracks[(size_t)_view_tools.track];
     std::vector<KeyChange> changes;
-    TrackKey moved = _tools.start;
+    TrackKey moved = _view_tools.start;
     moved.row = row;
     moved.value = value;
-    if (row != _tools.start.row)
-        changes.push_back(KeyChange{_tools.track, true, false, _tools.start, TrackKey{_tools.start.row, 0, KEY_TYPE_STEP}});
+    if (row != _view_tools.start.row)
+        changes.push_back(KeyChange{_view_tools.track, true, false, _view_tools.start, TrackKey{_view_tools.start.row, 0, KEY_TYPE_STEP}});
     const TrackKey* under = doc_key_at(t, row);
-    changes.push_back(KeyChange{_tools.track, under != nullptr, true, under ? *under : moved, moved});
-    _tools.applied = doc_apply(doc, std::move(changes));
-    _tools.row = row;
-    _tools.value = value;
+    changes.push_back(KeyChange{_view_tools.track, under != nullptr, true, under ? *under : moved, moved});
+    _view_tools.applied = doc_apply(doc, std::move(changes));
+    _view_tools.row = row;
+    _view_tools.value = value;
 }
 
 void view_tools_curve_mouse(ViewState* v, Session* s, float left, float right, float top_y, float bottom_y, float lo,
@@ -304,20 +306,20 @@ void view_tools_curve_mouse(ViewState* v, Session* s, float left, float right, f
     // A key's dot reaches a little past the curve's edges: so does the mouse that takes it.
     bool inside = mouse.x >= left - VIEW_GRAB_RADIUS && mouse.x <= right + VIEW_GRAB_RADIUS &&
                   mouse.y >= top_y - VIEW_GRAB_RADIUS && mouse.y <= bottom_y + VIEW_GRAB_RADIUS && ImGui::IsWindowHovered();
-    if (_tools.dragging) {
+    if (_view_tools.dragging) {
         if (!ImGui::IsMouseDown(0)) {
-            _tools.dragging = false;
+            _view_tools.dragging = false;
             return;
         }
         // Rounded to the decimal place a pixel stands for: a drag gives 0.555, not 0.5551186.
-        double grain = std::pow(10.0, std::floor(std::log10(std::max(1e-30f, _tools.value_per_pixel))));
-        double raw = _tools.start.value - (mouse.y - _tools.start_y) * (double)_tools.value_per_pixel;
+        double grain = std::pow(10.0, std::floor(std::log10(std::max(1e-30f, _view_tools.value_per_pixel))));
+        double raw = _view_tools.start.value - (mouse.y - _view_tools.start_y) * (double)_view_tools.value_per_pixel;
         float value = (float)(std::round(raw / grain) * grain);
-        int64_t row = _tools.start.row;
+        int64_t row = _view_tools.start.row;
         if (io.KeyAlt) {
-            double moved = (mouse.x - _tools.start_x) * rows_per_pixel;
+            double moved = (mouse.x - _view_tools.start_x) * rows_per_pixel;
             int64_t snap = io.KeyShift ? std::max(1, s->rows_per_beat) : 1;
-            row = (int64_t)std::llround((_tools.start.row + moved) / (double)snap) * snap;
+            row = (int64_t)std::llround((_view_tools.start.row + moved) / (double)snap) * snap;
             row = std::clamp<int64_t>(row, 0, INT32_MAX);
         }
         if (std::isfinite(value)) view_drag_to(s, (int32_t)row, value);
@@ -348,15 +350,15 @@ void view_tools_curve_mouse(ViewState* v, Session* s, float left, float right, f
     }
     if (ImGui::IsMouseClicked(0) && near) {
         session_goto_cell(s, track, near->row, false);
-        _tools.dragging = true;
-        _tools.track = track;
-        _tools.start = *near;
-        _tools.start_x = mouse.x;
-        _tools.start_y = mouse.y;
-        _tools.value_per_pixel = (hi - lo) / std::max(1.0f, bottom_y - top_y);
-        _tools.applied = false;
-        _tools.row = near->row;
-        _tools.value = near->value;
+        _view_tools.dragging = true;
+        _view_tools.track = track;
+        _view_tools.start = *near;
+        _view_tools.start_x = mouse.x;
+        _view_tools.start_y = mouse.y;
+        _view_tools.value_per_pixel = (hi - lo) / std::max(1.0f, bottom_y - top_y);
+        _view_tools.applied = false;
+        _view_tools.row = near->row;
+        _view_tools.value = near->value;
     }
 }
 
