@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -221,7 +222,7 @@ TEST(EditorWindow, NudgesSetsATypeGoesToARowAndSetsAMarkerThatIsSaved) {
 
 // The curve under the grid, by the real mouse: a key dragged down takes a
 // lower, rounded value in one undo step; dragged sideways with Alt it moves
-// in time, its comment staying where it stood.
+// in time, its comment staying where it stood; a double click adds a key.
 TEST(EditorWindow, CurveKeysAreDraggedInValueAndWithAltInTime) {
     ShowEditor e;
     ASSERT_TRUE(e.start("editor-window-curve")) << e.title();
@@ -275,5 +276,16 @@ TEST(EditorWindow, CurveKeysAreDraggedInValueAndWithAltInTime) {
     long row = strtol(moved.c_str() + moved.rfind('\n', key) + 1, nullptr, 10);
     EXPECT_GT(row, 0);
     EXPECT_LT(row, 32);
+
+    // A double click on the curve, far right of the keys: a key there, one more line in the track.
+    for (const std::string& step : {"mousemove " + at(900, 40), std::string("click --repeat 2 --delay 80 1"),
+                                    std::string("key ctrl+s")})
+        e.act(step);
+    std::string added;
+    ASSERT_TRUE(wait_for([&] {
+        added = e.file();
+        return added != moved && e.title() == "quarnel.tracks - sync-editor\n";
+    }, TIMEOUT));
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), std::count(moved.begin(), moved.end(), '\n') + 1);
     EXPECT_EQ(e.quit(), 0);
 }
