@@ -193,7 +193,8 @@ bool doc_stretch_block(Document* doc, const std::vector<int>& columns, double fa
         std::vector<TrackKey> now;
         for (const TrackKey& k : ops_keys_in(t, b.row0, b.row1)) {
             TrackKey moved = k;
-            moved.row = (int32_t)((double)b.row0 + std::round((double)(k.row - b.row0) * factor));
+            // Row r of the block spans [r, r + 1); it goes where that span's start lands, inside the new block.
+            moved.row = (int32_t)std::min<double>((double)b.row0 + std::floor((double)(k.row - b.row0) * factor), new_end);
             if (now.empty() || now.back().row != moved.row) now.push_back(moved);
         }
         ops_replace_range(doc, track, b.row0, hi, now, &changes);
