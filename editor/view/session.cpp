@@ -57,6 +57,7 @@ void session_clear(Session* s) {
     s->has_mark = false;
     s->hear_rows = true;
     s->settings_text.clear();
+    s->column_widths.clear();
     preview_init(&s->preview, "");
 }
 

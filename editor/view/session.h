@@ -61,6 +61,7 @@ struct Session {
     bool hear_rows;                 // with music, a move of the cursor while paused plays its row
     MusicPreview preview;
     std::string settings_text;      // the view settings as last read or written (only changes are written)
+    std::vector<std::pair<std::string, int>> column_widths;  // tracks whose column was resized: name, pixels
 };
 
 // A session with a new, empty document, a link that listens nowhere and no music.

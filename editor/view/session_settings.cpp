@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/files.h"
@@ -16,6 +17,8 @@
 
 #define SETTINGS_FOLDER "sync-editor"
 #define SETTINGS_SUFFIX ".view"
+// A resized column's line: "width:NAME PIXELS", the track's name escaped.
+#define SETTINGS_WIDTH_PREFIX "width:"
 // The largest rows per beat and beats per bar the View menu takes.
 #define SETTINGS_BEAT_MAX 64
 
@@ -28,6 +31,8 @@ std::string session_settings_text(const Session* s) {
     out += std::string("follow ") + (s->follow ? "1" : "0") + "\n";
     out += std::string("hear_rows ") + (s->hear_rows ? "1" : "0") + "\n";
     for (const std::string& group : s->folded) out += "fold " + track_text_escape_name(group) + "\n";
+    for (const auto& [name, width] : s->column_widths)
+        out += SETTINGS_WIDTH_PREFIX + track_text_escape_name(name) + " " + std::to_string(width) + "\n";
     return out;
 }
 
@@ -45,6 +50,11 @@ void session_settings_apply(Session* s, const std::string& text) {
         long value = strtol(word.c_str(), &rest, 10);
         if (*rest || word.empty()) continue;
         auto in = [&](long lo, long hi) { return value >= lo && value <= hi; };
+        std::string track;
+        if (name.rfind(SETTINGS_WIDTH_PREFIX, 0) == 0 &&
+            track_text_unescape_name(name.substr(strlen(SETTINGS_WIDTH_PREFIX)), &track) &&
+            in(SESSION_COLUMN_WIDTH_MIN, SESSION_COLUMN_WIDTH_MAX))
+            session_set_column_width(s, track, (int)value);
         if (name == "rows_per_beat" && in(1, SETTINGS_BEAT_MAX)) s->rows_per_beat = (int)value;
         else if (name == "beats_per_bar" && in(1, SETTINGS_BEAT_MAX)) s->beats_per_bar = (int)value;
         else if (name == "rows_per_phrase" && in(1, SESSION_ROWS_PER_PHRASE_MAX)) s->rows_per_phrase = (int)value;
@@ -57,6 +67,23 @@ void session_settings_apply(Session* s, const std::string& text) {
     // Folded through the session, so the cursor leaves a group that folds.
     for (const std::string& group : folded)
         if (!session_is_folded(s, group)) session_toggle_fold(s, group);
+}
+
+int session_column_width(const Session* s, const std::string& track_name, int default_width) {
+    for (const auto& [name, width] : s->column_widths)
+        if (name == track_name) return width;
+    return default_width;
+}
+
+void session_set_column_width(Session* s, const std::string& track_name, int width) {
+    width = std::clamp(width, SESSION_COLUMN_WIDTH_MIN, SESSION_COLUMN_WIDTH_MAX);
+    for (auto& [name, kept] : s->column_widths) {
+        if (name == track_name) {
+            kept = width;
+            return;
+        }
+    }
+    s->column_widths.emplace_back(track_name, width);
 }
 
 // FNV-1a, 64 bits: a short, stable name for a full path.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editor/view/session_settings.h"
 #include "editor/view/view_tools.h"
 
 // The colours of the window, one place for all of them.
@@ -91,6 +92,7 @@ static const char* const VIEW_KEYS[][2] = {
     {"F1", "this help"},
     {"Mouse", "click a cell to move there, Shift+click to select; wheel scrolls;"},
     {"", "click a group's header to fold or unfold it; drag the scrollbars"},
+    {"", "drag the right edge of a track's name to resize its column"},
     {"Mouse on the curve", "drag a key up / down for its value; with Alt sideways in time (rows; Shift: beats)"},
     {"", "double click: a key on the curve"},
 };
@@ -123,8 +125,9 @@ static std::vector<ViewColumn> view_columns(const Session* s) {
     return out;
 }
 
-static float view_column_width(const ViewColumn& c) {
-    return c.track < 0 ? VIEW_FOLDED_WIDTH : VIEW_TRACK_WIDTH;
+static float view_column_width(const Session* s, const ViewColumn& c) {
+    if (c.track < 0) return VIEW_FOLDED_WIDTH;
+    return (float)session_column_width(s, s->doc.tracks[(size_t)c.track].name, (int)VIEW_TRACK_WIDTH);
 }
 
 // A value as a cell shows it, in at most nine characters.
@@ -272,7 +275,7 @@ static void view_scroll_to_cursor(ViewState* v, const Session* s, const std::vec
     if (at < v->first_column) v->first_column = at;
     for (;;) {
         float x = 0;
-        for (int i = v->first_column; i <= at; i++) x += view_column_width(columns[(size_t)i]);
+        for (int i = v->first_column; i <= at; i++) x += view_column_width(s, columns[(size_t)i]);
         if (x <= width || v->first_column >= at) break;
         v->first_column++;
     }
@@ -307,6 +310,7 @@ static void view_music_column(const Session* s, ImDrawList* dl, float x, float y
 static void view_track_cells(const Session* s, int track, ImDrawList* dl, float x, float y, float row_h,
                              int32_t rows, int32_t top) {
     const DocTrack* t = &s->doc.tracks[(size_t)track];
+    float width = (float)session_column_width(s, t->name, (int)VIEW_TRACK_WIDTH);
     SyncTrack st = doc_sync_track(t);
     int32_t count = st.key_count;
     int32_t next = locate_key(&st, top);
@@ -336,7 +340,7 @@ static void view_track_cells(const Session* s, int track, ImDrawList* dl, float 
         }
         dl->AddText(ImVec2(x + VIEW_CELL_PAD + 2, y0 + 1), colour, text);
         if (on_key)
-            dl->AddText(ImVec2(x + VIEW_TRACK_WIDTH - VIEW_CELL_PAD - 6, y0 + 1), VIEW_TYPE_COLOURS[st.keys[next].type],
+            dl->AddText(ImVec2(x + width - VIEW_CELL_PAD - 6, y0 + 1), VIEW_TYPE_COLOURS[st.keys[next].type],
                         view_type_mark(st.keys[next].type));
     }
 }
@@ -399,7 +403,7 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
         if (columns[(size_t)i].track >= 0) shown_index++;
     for (size_t i = (size_t)v->first_column; i < columns.size() && x < p1.x; i++) {
         const ViewColumn& c = columns[i];
-        float w = view_column_width(c);
+        float w = view_column_width(s, c);
         bool hit = clicked && mouse.x >= x && mouse.x < x + w;
         if (c.starts_group && !c.group.empty()) {
             dl->AddRectFilled(ImVec2(x, p0.y), ImVec2(x + w - 1, p0.y + line + 4), VIEW_COLOUR_GROUP);
@@ -435,6 +439,7 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
         }
         dl->PopClipRect();
         dl->AddLine(ImVec2(x + w - 1, p0.y), ImVec2(x + w - 1, p1.y), VIEW_COLOUR_FAINT);
+        view_tools_column_resize(s, c.track, x, x + w, p0.y + line + 4, cells_y);
         if (hit && mouse.y >= cells_y)
             session_goto_cell(s, c.track, top + (int32_t)((mouse.y - cells_y) / row_h), ImGui::GetIO().KeyShift);
         x += w;

@@ -13,6 +13,7 @@
 
 #include "editor/document/operations.h"
 #include "editor/view/session_ops.h"
+#include "editor/view/session_settings.h"
 
 #define VIEW_COLOUR_MARKER IM_COL32(120, 220, 200, 255)
 #define VIEW_COLOUR_LOOP IM_COL32(120, 220, 200, 60)
@@ -33,6 +34,9 @@ static struct {
     bool applied;          // the drag's step is the last of the history
     int32_t row;           // where the key is now
     float value;
+    bool resizing;         // a column's edge is being dragged
+    std::string resized;   // the track whose column it is
+    float resize_left;     // the column's left edge
 } _view_tools;
 
 const char* view_type_mark(KeyType type) {
@@ -359,6 +363,27 @@ void view_tools_curve_mouse(ViewState* v, Session* s, float left, float right, f
         _view_tools.applied = false;
         _view_tools.row = near->row;
         _view_tools.value = near->value;
+    }
+}
+
+void view_tools_column_resize(Session* s, int track, float left, float right, float top, float bottom) {
+    const std::string& name = s->doc.tracks[(size_t)track].name;
+    ImVec2 mouse = ImGui::GetMousePos();
+    if (_view_tools.resizing && _view_tools.resized == name) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (!ImGui::IsMouseDown(0))
+            _view_tools.resizing = false;
+        else
+            session_set_column_width(s, name, (int)std::lround(mouse.x - _view_tools.resize_left));
+        return;
+    }
+    bool on_edge = std::fabs(mouse.x - right) <= 4.0f && mouse.y >= top && mouse.y < bottom && ImGui::IsWindowHovered();
+    if (!on_edge || _view_tools.resizing) return;
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsMouseClicked(0)) {
+        _view_tools.resizing = true;
+        _view_tools.resized = name;
+        _view_tools.resize_left = left;
     }
 }
 

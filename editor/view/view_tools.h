@@ -46,5 +46,7 @@ void view_tools_scrollbars(ViewState* v, const Session* s, ImVec2 p0, ImVec2 p1,
 // a key on the curve. left/right/top_y/bottom_y and lo/hi map rows and values to the curve's pixels.
 void view_tools_curve_mouse(ViewState* v, Session* s, float left, float right, float top_y, float bottom_y, float lo,
                             float hi);
+// Resizing a track's column by dragging the right edge of its name in the header (between top and bottom).
+void view_tools_column_resize(Session* s, int track, float left, float right, float top, float bottom);
 // The row settings of the View menu: rows per phrase and the edit step.
 void view_tools_menu(Session* s);

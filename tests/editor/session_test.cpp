@@ -434,6 +434,7 @@ TEST(SessionSettings, ViewSettingsAreKeptPerDocumentOutsideItsFile) {
         f.s.follow = false;
         session_change_edit_step(&f.s, 2);
         session_toggle_fold(&f.s, "cam");
+        session_set_column_width(&f.s, "blobs:y", 130);
     }
     EXPECT_EQ(read_file(path), "track cam:x\n0 1 step\ntrack blobs:y\n0 1 step\n") << "the tracks file is left alone";
     std::string kept = session_settings_path(path);
@@ -449,12 +450,18 @@ TEST(SessionSettings, ViewSettingsAreKeptPerDocumentOutsideItsFile) {
     EXPECT_FALSE(s.follow);
     EXPECT_TRUE(session_is_folded(&s, "cam"));
     EXPECT_EQ(s.doc.cursor.track, 1) << "the cursor is not left in a folded group";
+    EXPECT_EQ(session_column_width(&s, "blobs:y", 84), 130);
+    EXPECT_EQ(session_column_width(&s, "cam:x", 84), 84);
     session_free(&s);
     // Another document of the same name elsewhere has settings of its own; bad lines are left alone.
     EXPECT_NE(session_settings_path(make_temp_dir("session-other") + "/show.tracks"), kept);
     Session t;
     session_clear(&t);
-    session_settings_apply(&t, "rows_per_beat 0\nbeats_per_bar x\nedit_step 65\nfold\nrows_per_phrase 16\n");
+    session_settings_apply(&t, "rows_per_beat 0\nbeats_per_bar x\nedit_step 65\nfold\nrows_per_phrase 16\n"
+                               "width:a 9999\nwidth:b\\x2 100\nwidth:c\\x20d 120\n");
+    EXPECT_EQ(session_column_width(&t, "a", 84), 84);
+    EXPECT_EQ(session_column_width(&t, "c d", 84), 120);
+    EXPECT_EQ(t.column_widths.size(), 1u);
     EXPECT_EQ(t.rows_per_beat, SESSION_DEFAULT_ROWS_PER_BEAT);
     EXPECT_EQ(t.beats_per_bar, SESSION_DEFAULT_BEATS_PER_BAR);
     EXPECT_EQ(t.edit_step, SESSION_DEFAULT_EDIT_STEP);
