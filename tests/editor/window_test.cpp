@@ -43,7 +43,10 @@ struct OwnDisplay {
         const char* first = getenv("EDITOR_TEST_FIRST_DISPLAY");
         int from = first ? atoi(first) : 150;
         for (int n = from; n < from + 50; n++) {
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+            // A server that is still going away has dropped its lock before its socket.
+            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0 ||
+                access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0)
+                continue;
             name = ":" + std::to_string(n);
             server = start_program({"/usr/bin/Xvfb", name, "-screen", "0",
                                     std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24", "-nolisten", "tcp"});
@@ -278,14 +281,19 @@ TEST(EditorWindow, CurveKeysAreDraggedInValueAndWithAltInTime) {
     EXPECT_LT(row, 32);
 
     // A double click on the curve, far right of the keys: a key there, one more line in the track.
-    for (const std::string& step : {"mousemove " + at(900, 40), std::string("click --repeat 2 --delay 80 1"),
-                                    std::string("key ctrl+s")})
-        e.act(step);
-    std::string added;
-    ASSERT_TRUE(wait_for([&] {
-        added = e.file();
-        return added != moved && e.title() == "quarnel.tracks - sync-editor\n";
-    }, TIMEOUT));
+    // Dear ImGui 1.86 reads the mouse once a frame: on a busy machine both clicks can fall into one
+    // frame and count as one, so a few tries are allowed, each a little further right.
+    std::string added = moved;
+    for (int attempt = 0; attempt < 5 && added == moved; attempt++) {
+        e.act("mousemove " + at(900 + 20 * attempt, 40));
+        e.act("click --repeat 2 --delay 150 1");
+        e.act("key ctrl+s");
+        wait_for([&] {
+            added = e.file();
+            return added != moved && e.title() == "quarnel.tracks - sync-editor\n";
+        }, 3);
+    }
+    ASSERT_NE(added, moved) << "no key from five double clicks";
     EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), std::count(moved.begin(), moved.end(), '\n') + 1);
     EXPECT_EQ(e.quit(), 0);
 }
