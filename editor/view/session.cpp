@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "base/files.h"
+#include "editor/view/session_ops.h"
+#include "editor/view/session_settings.h"
 #include "sync/editor_messages.h"
 #include "sync/track_text.h"
 
@@ -48,6 +50,15 @@ void session_clear(Session* s) {
     s->beats_per_bar = SESSION_DEFAULT_BEATS_PER_BAR;
     s->editing = false;
     s->first_unsaved = -1;
+    s->rows_per_phrase = SESSION_DEFAULT_ROWS_PER_PHRASE;
+    s->edit_step = SESSION_DEFAULT_EDIT_STEP;
+    s->looping = false;
+    s->loop_sought = false;
+    s->has_mark = false;
+    s->hear_rows = true;
+    s->settings_text.clear();
+    s->column_widths.clear();
+    preview_init(&s->preview, "");
 }
 
 void session_init(Session* s, const SessionOptions& options, double now) {
@@ -63,14 +74,18 @@ void session_init(Session* s, const SessionOptions& options, double now) {
     }
     session_find_recovery(s);
     s->recovery_revision = s->doc.revision;
+    session_settings_load(s);
     link_start(&s->link, options.port, now);
     if (!options.music_path.empty()) {
         s->has_music = true;
         music_column_start(&s->music, options.music_path);
+        preview_init(&s->preview, options.music_path);
     }
 }
 
 void session_free(Session* s) {
+    session_settings_store(s);
+    preview_free(&s->preview);
     link_stop(&s->link);
     music_column_join(&s->music);
     if (!doc_dirty(&s->doc) && s->recovery_offer.empty()) session_remove_recovery(s);
@@ -131,6 +146,7 @@ static void session_handle(Session* s, const LinkEvent& e) {
         s->demo_row = e.row;
         s->have_demo_row = true;
         if (s->playing && s->follow && e.row >= 0) doc_set_cursor(&s->doc, DocCell{s->doc.cursor.track, e.row}, false);
+        session_keep_loop(s);
         break;
     case LINK_EVENT_GONE:
         s->demo_tracks.clear();
@@ -163,6 +179,8 @@ void session_update(Session* s, double now) {
     for (const LinkEvent& e : events) session_handle(s, e);
     session_send_changes(s);
     session_keep_recovery(s, now);
+    preview_update(&s->preview, now);
+    if (s->preview.stop_at >= 0 && s->link.state == LINK_CONNECTED && s->playing) preview_stop(&s->preview);
 }
 
 // ---- columns and groups ----
@@ -206,15 +224,18 @@ int32_t session_bar_rows(const Session* s) {
 
 // ---- the cursor ----
 
-// Commits a value being typed before the cursor leaves its cell.
-static void session_commit(Session* s);
+// Commits a value being typed before the cursor leaves its cell; false when it is no number.
+static bool session_commit(Session* s);
 
 // Moves the cursor; while the demo is paused, it follows to the new row.
 static void session_place(Session* s, DocCell cell, bool extend) {
     if (s->editing) session_commit(s);
     cell.row = std::max(0, cell.row);
     int32_t old_row = s->doc.cursor.row;
+    if (cell.row != old_row || cell.track != s->doc.cursor.track) doc_end_join(&s->doc);
     doc_set_cursor(&s->doc, cell, extend);
+    if (s->doc.selecting) session_mark(s);
+    if (cell.row != old_row) session_hear_row(s);
     if (cell.row != old_row && s->link.state == LINK_CONNECTED && !s->playing) {
         session_command(s, editor_message_seek(cell.row));
         s->demo_row = cell.row;
@@ -275,20 +296,21 @@ void session_backspace(Session* s) {
     if (s->editing && !s->edit_text.empty()) s->edit_text.pop_back();
 }
 
-static void session_commit(Session* s) {
+static bool session_commit(Session* s) {
     s->editing = false;
     char* end = nullptr;
     errno = 0;
     float value = strtof(s->edit_text.c_str(), &end);
     if (s->edit_text.empty() || *end || errno == ERANGE || !std::isfinite(value)) {
         s->notice = "'" + s->edit_text + "' is not a number";
-        return;
+        return false;
     }
     doc_set_value(&s->doc, value);
+    return true;
 }
 
 void session_enter(Session* s) {
-    if (s->editing) session_commit(s);
+    if (s->editing && session_commit(s) && s->edit_step > 0) session_move(s, 0, s->edit_step, false);
 }
 
 void session_escape(Session* s) {
@@ -367,6 +389,7 @@ bool session_save(Session* s, const std::string& path) {
         return false;
     }
     std::string old_recovery = doc_recovery_path(&s->doc);
+    std::string old_path = s->doc.path;
     std::string error;
     if (!doc_save(&s->doc, target, &error)) {
         session_fail(s, error);
@@ -374,6 +397,11 @@ bool session_save(Session* s, const std::string& path) {
     }
     unlink(old_recovery.c_str());
     session_remove_recovery(s);
+    // Saved under a new name, the document takes its view settings along.
+    if (target != old_path) {
+        s->settings_text.clear();
+        session_settings_store(s);
+    }
     s->recovery_revision = s->doc.revision;
     s->first_unsaved = -1;
     s->notice = "saved " + target;
@@ -418,7 +446,9 @@ bool session_open(Session* s, const std::string& path) {
         session_fail(s, error);
         return false;
     }
+    session_settings_store(s);
     session_replace_document(s, &fresh);
+    session_settings_load(s);
     s->notice = "opened " + path;
     session_find_recovery(s);
     return true;
@@ -482,5 +512,6 @@ std::string session_status(const Session* s) {
         out += s->playing ? " | playing" : " | paused";
     }
     out += " | " + session_doc_name(s) + (doc_dirty(&s->doc) ? " " SESSION_UNSAVED_MARK : "");
+    out += session_ops_status(s);
     return out;
 }

@@ -41,6 +41,20 @@ def real(runs, name):
     return b["real_time"] if b and "error_occurred" not in b else None
 
 
+def cpu_ms(runs, name):
+    """CPU time in milliseconds, whatever unit the benchmark reports in."""
+    b = runs.get(name)
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    return b["cpu_time"] * scale[b.get("time_unit", "ns")] if b and "error_occurred" not in b else None
+
+
+# The block operations of editor_bench's BM_BlockOperation, by its argument.
+EDITOR_BLOCK_OPERATIONS = ["nudge", "one type", "scale", "move by rows", "reverse", "stretch",
+                           "repeat", "insert a row", "delete a row"]
+# One frame of a 60 Hz display, in milliseconds.
+FRAME_60HZ_MS = 1000.0 / 60.0
+
+
 def counter(runs, name, key):
     b = runs.get(name)
     return b.get(key) if b and "error_occurred" not in b else None
@@ -149,6 +163,12 @@ def main():
         ratio(counter(editor, "BM_MemoryPerKey", "bytes_per_key"), key_bytes), 4.0)
     add("editor: memory per key, without the text kept for saving", "the key's own bytes",
         ratio(counter(editor, "BM_MemoryPerKey", "without_text"), key_bytes), None, "one key array per track")
+    show_frame = cpu_ms(editor, "BM_FrameShow")
+    for i, operation in enumerate(EDITOR_BLOCK_OPERATIONS):
+        add(f"editor: {operation}, a selection of 100,000 keys in the 1,000,000-key document",
+            "the UI frame on the show's 13 tracks", ratio(cpu_ms(editor, f"BM_BlockOperation/{i}"), show_frame), 1.0,
+            "every key's change (32 bytes; a key that moves is two) is kept for undo and copied for the demo; "
+            "against a 60 Hz frame: the table of edits below")
     read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
     encoding = counter(capture, "BM_CaptureFrame", "encoding_%")
     add("capture: read-back and encoding", "the whole captured frame",
@@ -199,6 +219,14 @@ def main():
         paste, undo = real(editor, f"BM_Paste/{n}"), real(editor, f"BM_UndoPaste/{n}")
         lines.append(f"| {n:,} | " + " | ".join(f"{v:.2f}" if v is not None else "not measured"
                                                for v in (paste, undo)) + " |")
+
+    lines += ["", "Milliseconds of CPU for each block operation on a selection of 100,000 keys of the 1,000,000-key "
+              "document (tracks 20 to 29, rows 0 to 99,999), and its share of a 60 Hz frame.", "",
+              "| operation | ms | of a 60 Hz frame |", "|---|---|---|"]
+    for i, operation in enumerate(EDITOR_BLOCK_OPERATIONS):
+        v = cpu_ms(editor, f"BM_BlockOperation/{i}")
+        lines.append(f"| {operation} | {v:.2f} | {v / FRAME_60HZ_MS:.2f} |" if v is not None else
+                     f"| {operation} | not measured | |")
 
     lines += ["", "## Time to first frame on this machine", "",
               "Milliseconds from the start of the demo's process to its first frame on screen, by phase, "
