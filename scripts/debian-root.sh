@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Makes (once) and names a minimal Debian 11 system in a folder, for building
+# and trying the Linux release: `debootstrap --variant=minbase bullseye` from
+# the Debian registry this machine's apt uses, plus one list of packages.
+#
+#   stock  what a desktop has for X11 clients, sound and Mesa's OpenGL, and
+#          nothing else: the party machine the release must run on
+#   build  the compiler and the headers the release is built with; its glibc
+#          (2.31) is the oldest the release asks for
+#
+# Each root is kept under ~/.cache/quarnel/roots/, named by its suite and a
+# hash of its package list, and made only when that folder is missing, so a
+# changed list makes a new root. Prints the root's path on standard output.
+#
+# usage: scripts/debian-root.sh stock|build
+#        scripts/debian-root.sh --mirror   (prints the registry's address)
+set -euo pipefail
+suite=bullseye
+
+stock_packages=(
+  libx11-6 libx11-xcb1 libxext6 libxrandr2 libxinerama1 libxcursor1 libxi6 libxxf86vm1
+  libasound2 libpulse0
+  libgl1 libglx-mesa0 libgl1-mesa-dri
+)
+build_packages=(
+  g++ make cmake pkg-config dpkg-dev xz-utils
+  libglm-dev libfreetype-dev fonts-dejavu-core
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxxf86vm-dev
+  libasound2-dev libpulse-dev
+)
+
+case ${1:-} in
+  --mirror) ;;
+  stock) packages=("${stock_packages[@]}") ;;
+  build) packages=("${build_packages[@]}") ;;
+  *) echo "usage: scripts/debian-root.sh stock|build" >&2; exit 2 ;;
+esac
+
+# The registry: the first plain Debian archive among this machine's apt
+# sources (deb822 or one-line), never a security or updates suite.
+debian_mirror() {
+  local uri
+  if [ -r /etc/apt/sources.list.d/debian.sources ]; then
+    uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }' \
+      /etc/apt/sources.list.d/debian.sources)
+  fi
+  if [ -z "${uri:-}" ] && [ -r /etc/apt/sources.list ]; then
+    uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }' \
+      /etc/apt/sources.list)
+  fi
+  [ -n "${uri:-}" ] || { echo "debian-root: no Debian archive in this machine's apt sources" >&2; exit 1; }
+  echo "${uri%/}"
+}
+
+if [ "$1" = --mirror ]; then
+  debian_mirror
+  exit 0
+fi
+
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarnel
+key=$(printf '%s\n' "$suite" "${packages[@]}" | sort | sha256sum | cut -c1-12)
+root=$cache/roots/$suite-$1-$key
+if [ -x "$root/bin/bash" ]; then
+  echo "$root"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "debian-root: making $root needs root (debootstrap and chroot)" >&2
+  exit 1
+fi
+if ! command -v debootstrap >/dev/null; then
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq debootstrap >/dev/null
+fi
+mkdir -p "$cache/roots" "$cache/debs"
+# One maker at a time; a second waits and then finds the root made.
+exec 9>"$cache/roots/.lock"
+flock 9
+if [ ! -x "$root/bin/bash" ]; then
+  mirror=$(debian_mirror)
+  partial=$root.partial
+  rm -rf "$partial"
+  echo "debian-root: making $root ($suite from $mirror)" >&2
+  include=$(IFS=,; echo "${packages[*]}")
+  debootstrap --variant=minbase --cache-dir="$cache/debs" --include="$include" \
+    "$suite" "$partial" "$mirror" >"$cache/roots/$suite-$1.log" 2>&1 || {
+    tail -n 20 "$cache/roots/$suite-$1.log" >&2
+    exit 1
+  }
+  # apt inside the root reads the same registry.
+  printf 'deb %s %s main\n' "$mirror" "$suite" >"$partial/etc/apt/sources.list"
+  rm -rf "$partial"/var/cache/apt/archives/*.deb "$partial"/var/lib/apt/lists/*_Packages
+  mv "$partial" "$root"
+fi
+echo "$root"
