@@ -48,6 +48,9 @@ if [ ! -e "$root$prefix/.complete" ]; then
       -DGLFW_USE_WAYLAND=OFF >/dev/null
     cmake --build glfw-build -j"$JOBS" >/dev/null
     cmake --install glfw-build >/dev/null
+    # GLFW calls libX11 itself, but its pkg-config file does not say so.
+    grep -q "^Requires.private:.*x11" "$PREFIX/lib/pkgconfig/glfw3.pc" ||
+      echo "Requires.private: x11" >>"$PREFIX/lib/pkgconfig/glfw3.pc"
 
     (cd libsdl2-*/ && ./configure -q --prefix="$PREFIX" --disable-shared --enable-static --disable-rpath \
       --disable-video --disable-render --disable-joystick --disable-haptic --disable-sensor --disable-hidapi \
