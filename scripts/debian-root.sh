@@ -1,39 +1,31 @@
 #!/usr/bin/env bash
 # Makes (once) and names a minimal Debian 11 system in a folder, for building
 # and trying the Linux release: `debootstrap --variant=minbase bullseye` from
-# the Debian registry this machine's apt uses, plus one list of packages.
+# the Debian registry this machine's apt uses, plus the packages given.
+# scripts/release.sh makes the one it builds in (its glibc, 2.31, is the
+# oldest the release asks for); the release test makes a stock desktop's.
 #
-#   stock  what a desktop has for X11 clients, sound and Mesa's OpenGL, and
-#          nothing else: the party machine the release must run on
-#   build  the compiler and the headers the release is built with; its glibc
-#          (2.31) is the oldest the release asks for
+# Each root is kept under ~/.cache/quarnel/roots/, named by NAME, the suite
+# and a hash of the package list, and made only when that folder is missing,
+# so a changed list makes a new root. Prints the root's path on standard
+# output.
 #
-# Each root is kept under ~/.cache/quarnel/roots/, named by its suite and a
-# hash of its package list, and made only when that folder is missing, so a
-# changed list makes a new root. Prints the root's path on standard output.
-#
-# usage: scripts/debian-root.sh stock|build
+# usage: scripts/debian-root.sh NAME PACKAGE...
 #        scripts/debian-root.sh --mirror   (prints the registry's address)
 set -euo pipefail
 suite=bullseye
-
-stock_packages=(
-  libx11-6 libx11-xcb1 libxext6 libxrandr2 libxinerama1 libxcursor1 libxi6 libxxf86vm1
-  libasound2 libpulse0
-  libgl1 libglx-mesa0 libgl1-mesa-dri
-)
-build_packages=(
-  g++ make cmake pkg-config dpkg-dev xz-utils
-  libglm-dev libfreetype-dev fonts-dejavu-core
-  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxxf86vm-dev
-  libasound2-dev libpulse-dev
-)
-
-case ${1:-} in
+usage() {
+  echo "usage: scripts/debian-root.sh NAME PACKAGE... | --mirror" >&2
+  exit 2
+}
+[ $# -ge 1 ] || usage
+name=$1
+shift
+packages=("$@")
+case $name in
   --mirror) ;;
-  stock) packages=("${stock_packages[@]}") ;;
-  build) packages=("${build_packages[@]}") ;;
-  *) echo "usage: scripts/debian-root.sh stock|build" >&2; exit 2 ;;
+  '' | */* | .* | -*) usage ;;
+  *) [ ${#packages[@]} -ge 1 ] || usage ;;
 esac
 
 # The registry: the first plain Debian archive among this machine's apt
@@ -52,14 +44,14 @@ debian_mirror() {
   echo "${uri%/}"
 }
 
-if [ "$1" = --mirror ]; then
+if [ "$name" = --mirror ]; then
   debian_mirror
   exit 0
 fi
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarnel
 key=$(printf '%s\n' "$suite" "${packages[@]}" | sort | sha256sum | cut -c1-12)
-root=$cache/roots/$suite-$1-$key
+root=$cache/roots/$suite-$name-$key
 if [ -x "$root/bin/bash" ]; then
   echo "$root"
   exit 0
@@ -83,8 +75,8 @@ if [ ! -x "$root/bin/bash" ]; then
   echo "debian-root: making $root ($suite from $mirror)" >&2
   include=$(IFS=,; echo "${packages[*]}")
   debootstrap --variant=minbase --cache-dir="$cache/debs" --include="$include" \
-    "$suite" "$partial" "$mirror" >"$cache/roots/$suite-$1.log" 2>&1 || {
-    tail -n 20 "$cache/roots/$suite-$1.log" >&2
+    "$suite" "$partial" "$mirror" >"$cache/roots/$suite-$name.log" 2>&1 || {
+    tail -n 20 "$cache/roots/$suite-$name.log" >&2
     exit 1
   }
   # apt inside the root reads the same registry.

@@ -5,7 +5,7 @@
 # --video the compo video quarnel-compo.mp4.
 #
 # The demo runs on a stock desktop: it is built inside a Debian 11 root
-# (scripts/debian-root.sh build), whose glibc 2.31 is the oldest it asks for,
+# (scripts/debian-root.sh), whose glibc 2.31 is the oldest it asks for,
 # with GLFW, SDL2 and libopenmpt built there as static libraries
 # (scripts/linux-deps.sh) and the C++ runtime linked in (docs/release.md).
 # Its data and the folder quarnel/ are laid out by `cmake --install`. Two runs
@@ -70,6 +70,15 @@ if [ -n "$(git status --porcelain)" ]; then
   echo "release: the working tree has changes that are not committed: this archive cannot be made again from a commit" >&2
 fi
 
+# The Debian 11 root the release is built in: the compiler and the headers of
+# the project and of the three libraries built there (scripts/linux-deps.sh).
+build_root_packages=(
+  g++ make cmake pkg-config dpkg-dev xz-utils
+  libglm-dev libfreetype-dev fonts-dejavu-core
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxxf86vm-dev
+  libasound2-dev libpulse-dev
+)
+
 # Prints how long a step took.
 timed() {
   local name=$1 start=$SECONDS
@@ -83,7 +92,7 @@ timed() {
 # whatever their folders here, and the compiler maps both out of the binary.
 build_linux() {
   local root deps
-  root=$(scripts/debian-root.sh build)
+  root=$(scripts/debian-root.sh build "${build_root_packages[@]}")
   deps=$(scripts/linux-deps.sh "$root")
   # The root has no glad: the loader is generated here, as the build would.
   /usr/bin/python3 -m glad --api gl:compatibility=3.3 --extensions= --out-path "$build_dir/glad" --quiet \

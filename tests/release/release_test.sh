@@ -4,9 +4,9 @@
 # holds exactly the expected files, with fixed owners and times and no path of
 # this machine, and the compo kit lies beside it.
 #
-# The party machine is a stock Debian 11 made here (scripts/debian-root.sh
-# stock): a minimal system plus what a desktop has for X11 clients, sound and
-# Mesa's OpenGL, and no libopenmpt, GLFW, SDL2 or newer C++ runtime. In it the
+# The party machine is a stock Debian 11 made here (scripts/debian-root.sh):
+# a minimal system plus what a desktop has for X11 clients, sound and Mesa's
+# OpenGL (STOCK_PACKAGES), and no libopenmpt, GLFW, SDL2 or newer C++ runtime. In it the
 # unpacked archive's run.sh plays the show in file mode on this machine's
 # virtual screen; the released demo held on a row by an editor draws what the
 # development build's capture draws there; run.sh says in one line what is
@@ -30,6 +30,14 @@ mkdir -p "$work"
 passed=0
 failed=0
 
+# The party machine: what a desktop has for X11 clients (GLFW's and what it
+# loads), sound and Mesa's OpenGL. No libopenmpt, GLFW, SDL2 or C++ runtime
+# newer than Debian 11's.
+STOCK_PACKAGES=(
+  libx11-6 libx11-xcb1 libxext6 libxrandr2 libxinerama1 libxcursor1 libxi6 libxxf86vm1
+  libasound2 libpulse0
+  libgl1 libglx-mesa0 libgl1-mesa-dri
+)
 # The newest glibc symbol version the demo may use: Debian 11's.
 GLIBC_FLOOR=2.31
 # The libraries the released demo may load: glibc's, and X11's client library
@@ -89,7 +97,7 @@ start_screen() {
 
 # The stock Debian 11: made once per machine, then taken from the cache.
 stock_root() {
-  stock=$(scripts/debian-root.sh stock) && echo "$stock"
+  stock=$(scripts/debian-root.sh stock "${STOCK_PACKAGES[@]}") && echo "$stock"
 }
 
 # The first release, kit included: it must build and pack.
