@@ -176,15 +176,14 @@ compo_kit() {
 }
 
 # Runs a command in the stock root with the unpacked archive at /party, the
-# virtual screen's socket shared and $DISPLAY set; extra in-root.sh options
+# virtual screen's socket shared and $DISPLAY set; more in-root.sh options may
 # come before "--".
 in_stock() {
-  local options=()
-  while [ "$1" != -- ]; do options+=("$1"); shift; done
-  shift
   scripts/in-root.sh "$stock" --bind "$work/party" /party --bind /tmp/.X11-unix /tmp/.X11-unix \
-    --env DISPLAY="$DISPLAY" "${options[@]}" -- "$@"
+    --env DISPLAY="$DISPLAY" "$@"
 }
+# The longest the demo may run in a test: it never outlives one that failed.
+DEMO_TIMEOUT=300
 
 # The released demo loads only libraries of the allowed table, and asks for no
 # glibc symbol newer than the floor.
@@ -206,8 +205,8 @@ stock_libraries() {
 # demo says it found no editor, the screen fills with the show, and Escape
 # ends it with status 0.
 stock_show() {
-  isolated bash -c "$(declare -f in_stock); stock=$stock work=$work; in_stock -- /party/quarnel/run.sh" \
-    >"$work/show.out" 2>"$work/show.err" &
+  isolated bash -c "$(declare -f in_stock); stock=$stock work=$work
+    in_stock -- timeout $DEMO_TIMEOUT /party/quarnel/run.sh" >"$work/show.out" 2>"$work/show.err" &
   local runner=$! colours=0 shot=$work/stock-show.png status
   for _ in $(seq 600); do
     grep -q "Switching to non-client mode." "$work/show.err" && break
@@ -227,7 +226,7 @@ stock_show() {
     kill -0 $runner 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 $runner 2>/dev/null && { echo "the demo did not end on Escape"; kill $runner; }
+  kill -0 $runner 2>/dev/null && echo "the demo did not end on Escape"
   wait $runner
   status=$?
   cat "$work/show.err"
@@ -245,14 +244,16 @@ mean_difference() {
 # development build's capture of that row from the same tracks, within a small
 # mean difference, while differing far more from the other row's.
 stock_held_rows() {
-  cmake --build build --target demo-capture synctool -j"$(nproc)" >/dev/null || return 1
+  cmake --build build -j"$(nproc)" --target demo-capture synctool \
+    soundtrack stage_shaders show_tracks blobs_data_files trithing_models font_atlas >/dev/null || return 1
   local row
   for row in "${HELD_ROWS[@]}"; do
     (cd build/run && ./demo-capture --still "r$row" --out "$work/still-$row.png") 2>&1 | tail -n1
     [ -s "$work/still-$row.png" ] || return 1
   done
   isolated bash -c "$(declare -f in_stock held_rows_isolated mean_difference)
-    stock=$stock work=$work HELD_FRAME_MAE=$HELD_FRAME_MAE; held_rows_isolated ${HELD_ROWS[*]}"
+    stock=$stock work=$work HELD_FRAME_MAE=$HELD_FRAME_MAE DEMO_TIMEOUT=$DEMO_TIMEOUT
+    held_rows_isolated ${HELD_ROWS[*]}"
 }
 
 # The editor and the demo in one network of their own (see stock_held_rows).
@@ -264,7 +265,7 @@ held_rows_isolated() {
   local serve=$!
   exec 3>"$work/serve.in"
   for _ in $(seq 100); do grep -q listening "$work/serve.out" && break; sleep 0.1; done
-  in_stock -- /party/quarnel/run.sh >"$work/held.out" 2>"$work/held.err" &
+  in_stock -- timeout "$DEMO_TIMEOUT" /party/quarnel/run.sh >"$work/held.out" 2>"$work/held.err" &
   local demo=$!
   echo "wait-connect" >&3
   echo "pause" >&3
@@ -303,7 +304,7 @@ stock_missing() {
   mkdir -p "$empty"
   local cases=(
     "no display|DISPLAY=|no X or Wayland display (DISPLAY is not set)"
-    "display without a server|DISPLAY=:89|no X display: nothing answers on DISPLAY=:89"
+    "display without a server|DISPLAY=:4242|no X display: nothing answers on DISPLAY=:4242"
     "Wayland without XWayland|DISPLAY=|no X display: this Wayland session has no XWayland"
     "no Mesa drivers|hide-dri|no OpenGL driver: Mesa's GLX library is there without its DRI drivers"
   )
@@ -321,10 +322,11 @@ stock_missing() {
     [ $status -eq 1 ] && [ "$(wc -l <<<"$said")" -eq 1 ] &&
       [[ $said == "run.sh: the demo cannot start: $expected"* ]] || { echo "  FAILED"; ok=1; }
   done
-  said=$(in_stock --bind "$empty" /usr/lib/x86_64-linux-gnu/dri -- bash -c 'cd /party/quarnel && ./demo' 2>&1)
+  said=$(in_stock --bind "$empty" /usr/lib/x86_64-linux-gnu/dri -- timeout "$DEMO_TIMEOUT" bash -c 'cd /party/quarnel && ./demo' 2>&1)
   status=$?
   echo "the demo without Mesa's drivers: status $status: $said"
-  [ $status -ne 0 ] && [ $status -lt 128 ] || { echo "  FAILED: it crashed or went on"; ok=1; }
+  # 124: timeout ended it; 128 and above: a signal did.
+  [ $status -ne 0 ] && [ $status -ne 124 ] && [ $status -lt 128 ] || { echo "  FAILED: it crashed or went on"; ok=1; }
   return $ok
 }
 
@@ -332,9 +334,8 @@ stock_missing() {
 # the release's folder: H.264 Main at level 4.1 or lower, 1920x1080 at 30 fps,
 # 8 Mbit/s or more; AAC-LC stereo at 192 kbit/s or more; in MP4.
 compo_video() {
-  local video=$work/compo.mp4 probe
-  (cd "$work/party/quarnel" && "$PWD/../../../build/run/demo-capture" --compo --from 10 --to 11 --out "$video") \
-    2>&1 | tail -n3
+  local video=$work/compo.mp4 capture=$PWD/build/run/demo-capture probe
+  (cd "$work/party/quarnel" && "$capture" --compo --from 10 --to 11 --out "$video") 2>&1 | tail -n3
   probe=$(ffprobe -v error -show_entries \
     stream=codec_type,codec_name,profile,level,width,height,r_frame_rate,bit_rate,channels:format=format_name \
     -of default=noprint_wrappers=1 "$video") || return 1
@@ -391,10 +392,6 @@ ldd_check_too_old() {
 # Every library there: the demo starts in run.sh's folder with its arguments.
 ldd_check_complete() {
   local said started=$work/fake-ldd-complete.txt/quarnel/started
-  said=$(DISPLAY= WAYLAND_DISPLAY= run_with_ldd ldd-complete.txt 2>&1)
-  echo "$said"
-  # Without a display the demo does not start; with this test's screen it does.
-  grep -q "no X or Wayland display" <<<"$said" || return 1
   said=$(run_with_ldd ldd-complete.txt 2>&1)
   echo "$said"
   [ "$(cat "$started")" = "$work/fake-ldd-complete.txt/quarnel"$'\n'"[one][two words]" ] &&
@@ -412,6 +409,7 @@ else
   trap 'kill $xvfb_pid 2>/dev/null' EXIT
   run_test stock_root
   run_test release_builds
+  grep -h '^release: .* took' "$work/release_builds.log" | sed 's/^release: /  /'
   if [ $failed -eq 0 ]; then
     mkdir -p "$work/contents" "$work/party"
     tar -xzf "$archive_a" -C "$work/contents"
