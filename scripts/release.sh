@@ -43,7 +43,7 @@ case $fps in 30 | 60) ;; *) echo "release: --fps is 30 or 60, not '$fps'" >&2; e
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 archive=quarnel-linux-x86_64.tar.gz
-# The screenshots' row: the blobs scene in full swing, the scroller running.
+# The screenshots' row: the trithing scene in full glow, the scroller running.
 screenshot_row=96
 thumbnail_size=160x90
 
