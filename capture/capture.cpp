@@ -36,7 +36,7 @@ static const char CAPTURE_USAGE[] =
     "                 picture the demo shows when the editor seeks there\n"
     "  --compo        write the compo video parties ask for: MP4, H.264 Main\n"
     "                 profile (level 4.1; 4.2 at 60 fps) in two passes at 12 Mbit/s,\n"
-    "                 AAC-LC stereo at 192 kbit/s, 30 or 60 fps (default compo.mp4);\n"
+    "                 AAC-LC stereo at 256 kbit/s, 30 or 60 fps (default compo.mp4);\n"
     "                 the frames wait in a lossless file beside --out meanwhile\n"
     "  -h, --help     show this text\n"
     "\n"
@@ -341,7 +341,7 @@ std::vector<std::string> capture_compo_pass_args(int pass, int fps, const std::s
     if (pass == 1) {
         args.insert(args.end(), {"-an", "-f", "null", "-"});
     } else {
-        args.insert(args.end(), {"-c:a", "aac", "-profile:a", "aac_low", "-ac", "2", "-b:a", CAPTURE_AAC_BITRATE,
+        args.insert(args.end(), {"-c:a", "aac", "-profile:a", "aac_low", "-ac", "2", "-b:a", CAPTURE_COMPO_AUDIO_BITRATE,
                                  "-movflags", "+faststart", "-f", "mp4", out});
     }
     return args;

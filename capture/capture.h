@@ -27,6 +27,9 @@
 #define CAPTURE_COMPO_VIDEO_BITRATE "12M"
 #define CAPTURE_COMPO_VIDEO_MAXRATE "24M"
 #define CAPTURE_COMPO_VIDEO_BUFSIZE "24M"
+// The AAC encoder's mean falls a little short of its target on quiet music:
+// aimed well above the 192 kbit/s parties ask for.
+#define CAPTURE_COMPO_AUDIO_BITRATE "256k"
 #define CAPTURE_WAV_HEADER_SIZE 44
 
 // A point in the show: seconds from the start, or a sync row.

@@ -81,6 +81,8 @@ if [ ! -x "$root/bin/bash" ]; then
   }
   # apt inside the root reads the same registry.
   printf 'deb %s %s main\n' "$mirror" "$suite" >"$partial/etc/apt/sources.list"
+  # An installed system names its loopback; debootstrap leaves that to the installer.
+  printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$partial/etc/hosts"
   rm -rf "$partial"/var/cache/apt/archives/*.deb "$partial"/var/lib/apt/lists/*_Packages
   mv "$partial" "$root"
 fi

@@ -348,24 +348,27 @@ stock_missing() {
 compo_video() {
   local video=$work/compo.mp4 capture=$PWD/build/run/demo-capture probe
   (cd "$work/party/quarnel" && "$capture" --compo --from 10 --to 11 --out "$video") 2>&1 | tail -n3
-  probe=$(ffprobe -v error -show_entries \
-    stream=codec_type,codec_name,profile,level,width,height,r_frame_rate,bit_rate,channels:format=format_name \
-    -of default=noprint_wrappers=1 "$video") || return 1
+  probe=$(for stream in v:0 a:0; do
+    ffprobe -v error -select_streams "$stream" -show_entries \
+      stream=codec_type,codec_name,profile,level,width,height,r_frame_rate,bit_rate,channels \
+      -of default=noprint_wrappers=1 "$video" | sed "s/^/${stream%:0} /"
+  done
+  ffprobe -v error -show_entries format=format_name -of default=noprint_wrappers=1 "$video")
   echo "$probe"
-  awk -F= '
-    $1 == "codec_type" { type = $2 }
-    type == "video" && $1 == "codec_name" { ok += $2 == "h264" }
-    type == "video" && $1 == "profile" { ok += $2 == "Main" }
-    type == "video" && $1 == "level" { ok += $2 > 0 && $2 <= 41 }
-    type == "video" && $1 == "width" { ok += $2 == 1920 }
-    type == "video" && $1 == "height" { ok += $2 == 1080 }
-    type == "video" && $1 == "r_frame_rate" { ok += $2 == "30/1" }
-    type == "video" && $1 == "bit_rate" { ok += $2 >= 8000000 }
-    type == "audio" && $1 == "codec_name" { ok += $2 == "aac" }
-    type == "audio" && $1 == "profile" { ok += $2 == "LC" }
-    type == "audio" && $1 == "channels" { ok += $2 == 2 }
-    type == "audio" && $1 == "bit_rate" { ok += $2 >= 192000 }
-    $1 == "format_name" { ok += $2 ~ /mp4/ }
+  awk '
+    { split($NF, field, "="); key = NF > 1 ? $1 " " field[1] : field[1]; value = field[2] }
+    key == "v codec_name" { ok += value == "h264" }
+    key == "v profile" { ok += value == "Main" }
+    key == "v level" { ok += value > 0 && value <= 41 }
+    key == "v width" { ok += value == 1920 }
+    key == "v height" { ok += value == 1080 }
+    key == "v r_frame_rate" { ok += value == "30/1" }
+    key == "v bit_rate" { ok += value >= 8000000 }
+    key == "a codec_name" { ok += value == "aac" }
+    key == "a profile" { ok += value == "LC" }
+    key == "a channels" { ok += value == 2 }
+    key == "a bit_rate" { ok += value >= 192000 }
+    key == "format_name" { ok += value ~ /mp4/ }
     END { print ok " of 12 fields as parties ask"; exit ok != 12 }' <<<"$probe"
 }
 
