@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds (once) the three libraries the Linux release links in, as static
-# libraries, inside the Debian 11 build root (scripts/debian-root.sh build),
-# from the source packages of the Debian release this machine runs, so the
-# release plays with the same library versions as the development build:
+# libraries, inside the Debian 11 root the release is built in (made by
+# scripts/debian-root.sh), from the source packages of the Debian release this
+# machine runs, so the release plays with the same library versions as the
+# development build:
 #   GLFW 3     X11 only; it loads libGL and the X extensions at run time
 #   SDL2       audio only; it loads ALSA and PulseAudio at run time, so a
 #              machine without a sound server still starts the demo
 #   libopenmpt without its MP3, Vorbis and zlib decoders: the module is IT
 # They go to /opt/deps-KEY in the root, KEY a hash of this script and the
-# source suite, with a pkg-config beside them that answers for static linking. Prints the prefix
+# source suite, with a pkg-config beside them that answers for static
+# linking. Prints the prefix
 # (as the root sees it) on standard output.
 #
 # usage: scripts/linux-deps.sh ROOT
