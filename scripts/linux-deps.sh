@@ -10,8 +10,7 @@
 #   libopenmpt without its MP3, Vorbis and zlib decoders: the module is IT
 # They go to /opt/deps-KEY in the root, KEY a hash of this script and the
 # source suite, with a pkg-config beside them that answers for static
-# linking. Prints the prefix
-# (as the root sees it) on standard output.
+# linking. Prints the prefix (as the root sees it) on standard output.
 #
 # usage: scripts/linux-deps.sh ROOT
 set -euo pipefail
