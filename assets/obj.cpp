@@ -12,6 +12,7 @@
 #include "assets/obj.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ enum {
     OBJ_HEAD_SIZE = 128,        // a line head holds at most 127 characters
     OBJ_SKIP_SIZE = 1000,       // skipping a line consumes at most 999 characters
     OBJ_FAST_INT_DIGITS = 9,    // any 9-digit number fits an int
+    OBJ_FLOAT_TEXT_SIZE = 64,   // a longer plain number goes to the C library's scanner
 };
 
 // Outcome of one fast-path conversion.
@@ -140,9 +142,24 @@ static ObjScan obj_fast_float(ObjScanner& s, float* out) {
         while (p < size && obj_is_digit(data[p])) p++;
     }
     if (p < size && !obj_is_space(data[p])) return OBJ_SCAN_FALLBACK;
+#if defined(__cpp_lib_to_chars)
     float value = 0.0f;
     std::from_chars_result parsed = std::from_chars(data + start, data + p, value);
     if (parsed.ec != std::errc() || parsed.ptr != data + p) return OBJ_SCAN_FALLBACK;
+#else
+    // GCC 10's library (the Linux release is built with it) reads no floats
+    // with from_chars. strtof rounds a plain decimal the same way, in the C
+    // locale the demo never leaves; it needs the number on its own.
+    char number[OBJ_FLOAT_TEXT_SIZE];
+    size_t length = p - start;
+    if (length >= sizeof number) return OBJ_SCAN_FALLBACK;
+    memcpy(number, data + start, length);
+    number[length] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    float value = strtof(number, &end);
+    if (errno == ERANGE || end != number + length) return OBJ_SCAN_FALLBACK;
+#endif
     *out = value;
     s.at = p;
     return OBJ_SCAN_DONE;

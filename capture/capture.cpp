@@ -17,6 +17,7 @@ static const char CAPTURE_USAGE[] =
     "usage: demo-capture [--fps N] [--from WHEN] [--to WHEN] [--out FILE.mp4]\n"
     "       demo-capture --png [--fps N] [--from WHEN] [--to WHEN] [--out DIR]\n"
     "       demo-capture --still rROW [--out FILE.png]\n"
+    "       demo-capture --compo [--fps 30|60] [--from WHEN] [--to WHEN] [--out FILE.mp4]\n"
     "\n"
     "Renders the show offline, frame by frame, into a video: frame n shows the row\n"
     "the music has reached at n / fps seconds, and the music is rendered with it.\n"
@@ -33,6 +34,10 @@ static const char CAPTURE_USAGE[] =
     "                 the show) into the directory --out instead of a video\n"
     "  --still rROW   write one PNG picture of the show at exactly sync row ROW, the\n"
     "                 picture the demo shows when the editor seeks there\n"
+    "  --compo        write the compo video parties ask for: MP4, H.264 Main\n"
+    "                 profile (level 4.1; 4.2 at 60 fps) in two passes at 12 Mbit/s,\n"
+    "                 AAC-LC stereo at 256 kbit/s, 30 or 60 fps (default compo.mp4);\n"
+    "                 the frames wait in a lossless file beside --out meanwhile\n"
     "  -h, --help     show this text\n"
     "\n"
     "WHEN is seconds (\"12.5\" or \"12.5s\") or a sync row (\"r96\", numbered as the\n"
@@ -102,6 +107,7 @@ bool capture_parse_options(int argc, const char* const* argv, CaptureOptions* op
     o.fps = CAPTURE_DEFAULT_FPS;
     o.from = o.to = CaptureWhen{CAPTURE_WHEN_NONE, 0.0};
     o.still_row = 0;
+    o.compo = false;
     o.help = false;
     bool png = false, still = false;
     for (int i = 1; i < argc; i++) {
@@ -122,6 +128,12 @@ bool capture_parse_options(int argc, const char* const* argv, CaptureOptions* op
                 return false;
             }
             png = true;
+        } else if (name == "--compo") {
+            if (inline_value) {
+                *error = name + " takes no value";
+                return false;
+            }
+            o.compo = true;
         } else if (name == "--fps") {
             if (!capture_option_value(argc, argv, &i, name, inline_value, &value, error)) return false;
             char* end = nullptr;
@@ -173,6 +185,14 @@ bool capture_parse_options(int argc, const char* const* argv, CaptureOptions* op
         *error = "--png and --still do not go together";
         return false;
     }
+    if (o.compo && (png || still)) {
+        *error = std::string("--compo and ") + (png ? "--png" : "--still") + " do not go together";
+        return false;
+    }
+    if (o.compo && o.fps != 30 && o.fps != 60) {
+        *error = "--compo wants --fps 30 or 60, not " + std::to_string(o.fps);
+        return false;
+    }
     if (still && (o.from.kind != CAPTURE_WHEN_NONE || o.to.kind != CAPTURE_WHEN_NONE)) {
         *error = "--still takes no --from or --to";
         return false;
@@ -183,7 +203,13 @@ bool capture_parse_options(int argc, const char* const* argv, CaptureOptions* op
     }
     o.mode = still ? CAPTURE_MODE_STILL : png ? CAPTURE_MODE_PNG : CAPTURE_MODE_VIDEO;
     std::string ext = capture_extension(o.out);
-    if (o.mode == CAPTURE_MODE_VIDEO) {
+    if (o.compo) {
+        if (o.out.empty()) o.out = CAPTURE_DEFAULT_COMPO_VIDEO;
+        if (capture_extension(o.out) != ".mp4") {
+            *error = "--out '" + o.out + "' must end in .mp4 for --compo";
+            return false;
+        }
+    } else if (o.mode == CAPTURE_MODE_VIDEO) {
         if (o.out.empty()) o.out = CAPTURE_DEFAULT_VIDEO;
         ext = capture_extension(o.out);
         if (ext != ".mp4" && ext != ".mkv" && ext != ".mov") {
@@ -265,13 +291,17 @@ std::string capture_frame_name(int64_t frame) {
     return name;
 }
 
+// ffmpeg reading raw frames of the given size and rate from its standard input.
+static std::vector<std::string> capture_raw_input_args(int fps, int width, int height) {
+    return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+            // GL hands the rows bottom-up; vflip puts them the right way up.
+            "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", std::to_string(width) + "x" + std::to_string(height),
+            "-framerate", std::to_string(fps), "-i", "pipe:0"};
+}
+
 std::vector<std::string> capture_ffmpeg_args(CaptureMode mode, int fps, int width, int height, int64_t first_frame,
                                              const std::string& wav_path, const std::string& out) {
-    std::vector<std::string> args = {
-        "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-        // GL hands the rows bottom-up; vflip below puts them the right way up.
-        "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", std::to_string(width) + "x" + std::to_string(height),
-        "-framerate", std::to_string(fps), "-i", "pipe:0"};
+    std::vector<std::string> args = capture_raw_input_args(fps, width, height);
     if (mode == CAPTURE_MODE_VIDEO) {
         args.insert(args.end(), {"-i", wav_path, "-map", "0:v", "-map", "1:a", "-vf", "vflip", "-c:v", "libx264",
                                  "-preset", "medium", "-crf", CAPTURE_X264_CRF, "-pix_fmt", "yuv420p", "-c:a", "aac",
@@ -285,6 +315,34 @@ std::vector<std::string> capture_ffmpeg_args(CaptureMode mode, int fps, int widt
                                  out + "/" + CAPTURE_FRAME_PATTERN});
     } else {
         args.insert(args.end(), {"-vf", "vflip", "-frames:v", "1", "-f", "image2", "-update", "1", out});
+    }
+    return args;
+}
+
+std::vector<std::string> capture_compo_lossless_args(int fps, int width, int height, const std::string& out) {
+    std::vector<std::string> args = capture_raw_input_args(fps, width, height);
+    // Quantiser 0 is lossless; the picture is already in the passes' 4:2:0.
+    args.insert(args.end(), {"-vf", "vflip", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt",
+                             "yuv420p", "-f", "matroska", out});
+    return args;
+}
+
+const char* capture_compo_level(int fps) { return fps > 30 ? "4.2" : "4.1"; }
+
+std::vector<std::string> capture_compo_pass_args(int pass, int fps, const std::string& lossless,
+                                                 const std::string& wav, const std::string& passlog,
+                                                 const std::string& out) {
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", lossless};
+    if (pass == 2) args.insert(args.end(), {"-i", wav, "-map", "0:v", "-map", "1:a"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "slow", "-profile:v", "main", "-level:v",
+                             capture_compo_level(fps), "-pix_fmt", "yuv420p", "-r", std::to_string(fps), "-b:v",
+                             CAPTURE_COMPO_VIDEO_BITRATE, "-maxrate", CAPTURE_COMPO_VIDEO_MAXRATE, "-bufsize",
+                             CAPTURE_COMPO_VIDEO_BUFSIZE, "-pass", std::to_string(pass), "-passlogfile", passlog});
+    if (pass == 1) {
+        args.insert(args.end(), {"-an", "-f", "null", "-"});
+    } else {
+        args.insert(args.end(), {"-c:a", "aac", "-profile:a", "aac_low", "-ac", "2", "-b:a", CAPTURE_COMPO_AUDIO_BITRATE,
+                                 "-movflags", "+faststart", "-f", "mp4", out});
     }
     return args;
 }

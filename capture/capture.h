@@ -20,6 +20,16 @@
 // The H.264 quality: visually lossless for the scenes' smooth gradients.
 #define CAPTURE_X264_CRF "18"
 #define CAPTURE_AAC_BITRATE "192k"
+// The compo video: what parties ask of the video of a realtime entry. H.264
+// Main profile in two passes at a mean well above their 8 Mbit/s floor, capped
+// within what level 4.1 (Main) allows a decoder's buffer.
+#define CAPTURE_DEFAULT_COMPO_VIDEO "compo.mp4"
+#define CAPTURE_COMPO_VIDEO_BITRATE "12M"
+#define CAPTURE_COMPO_VIDEO_MAXRATE "24M"
+#define CAPTURE_COMPO_VIDEO_BUFSIZE "24M"
+// The AAC encoder's mean falls a little short of its target on quiet music:
+// aimed well above the 192 kbit/s parties ask for.
+#define CAPTURE_COMPO_AUDIO_BITRATE "256k"
 #define CAPTURE_WAV_HEADER_SIZE 44
 
 // A point in the show: seconds from the start, or a sync row.
@@ -46,6 +56,7 @@ struct CaptureOptions {
     CaptureWhen from;  // first frame: the first at or after this point
     CaptureWhen to;    // end: the first frame at or after this point is not captured
     int32_t still_row;
+    bool compo;  // a video as parties ask for it (--compo): always MP4, 30 or 60 fps, two passes
     std::string out;
     bool help;
 };
@@ -84,6 +95,18 @@ std::string capture_frame_name(int64_t frame);
 // input, the music from a WAV file (video only), the output at out.
 std::vector<std::string> capture_ffmpeg_args(CaptureMode mode, int fps, int width, int height, int64_t first_frame,
                                              const std::string& wav_path, const std::string& out);
+
+// ffmpeg's arguments for the compo video's first step: the frames (as for a
+// video) into a lossless H.264 file at out, which both passes then read.
+std::vector<std::string> capture_compo_lossless_args(int fps, int width, int height, const std::string& out);
+// The H.264 level of the compo video: 4.1 holds 1080p at 30 fps, 60 fps needs 4.2.
+const char* capture_compo_level(int fps);
+// ffmpeg's arguments for pass 1 or 2 of the compo video, read from the lossless
+// file: pass 1 writes only its statistics (under passlog), pass 2 the MP4 at
+// out with the music of the WAV file.
+std::vector<std::string> capture_compo_pass_args(int pass, int fps, const std::string& lossless,
+                                                 const std::string& wav, const std::string& passlog,
+                                                 const std::string& out);
 
 // The 44-byte header of a WAV file of 32-bit float stereo samples; false when
 // the data would not fit its 32-bit sizes.

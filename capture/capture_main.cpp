@@ -51,6 +51,8 @@ static struct {
     struct {
         std::string output;  // the video or still under its temporary name, or the frames' directory
         std::string wav;
+        std::string lossless;  // the compo video's frames, read by both of its passes
+        std::string passlog;   // the prefix of the first pass's statistics files
     } partial;
     CaptureEncoder encoder;
     const char* phase;   // what the run was doing, for a fatal exit from inside the show's code
@@ -80,12 +82,22 @@ static void capture_remove_directory(const std::string& path) {
     rmdir(path.c_str());
 }
 
+// Removes the compo video's lossless frames and its first pass's statistics.
+static void capture_remove_compo_files(void) {
+    if (!_capture.partial.lossless.empty()) unlink(_capture.partial.lossless.c_str());
+    if (_capture.partial.passlog.empty()) return;
+    // x264's statistics go to PREFIX-0.log and PREFIX-0.log.mbtree.
+    for (const char* suffix : {"-0.log", "-0.log.mbtree", "-0.log.temp", "-0.log.mbtree.temp"})
+        unlink((_capture.partial.passlog + suffix).c_str());
+}
+
 // Runs at every exit: an unfinished capture leaves nothing behind, not even
 // under its temporary names, whether it failed here or in the show's own code.
 static void capture_cleanup(void) {
     if (_capture.done) return;
     capture_encoder_abort(&_capture.encoder);
     if (!_capture.partial.wav.empty()) unlink(_capture.partial.wav.c_str());
+    capture_remove_compo_files();
     if (!_capture.partial.output.empty()) {
         if (_capture.options.mode == CAPTURE_MODE_PNG)
             capture_remove_directory(_capture.partial.output);
@@ -146,6 +158,10 @@ static void capture_prepare_output(void) {
     close(fd);
     _capture.partial.output = partial;
     if (o.mode == CAPTURE_MODE_VIDEO) _capture.partial.wav = capture_partial_path(o.out, pid, ".wav");
+    if (o.compo) {
+        _capture.partial.lossless = capture_partial_path(o.out, pid, ".lossless.mkv");
+        _capture.partial.passlog = capture_partial_path(o.out, pid, ".passlog");
+    }
 }
 
 // Loads the module from its start, not looping: the capture ends with the music.
@@ -258,8 +274,9 @@ static void capture_render(const CapturePlan& plan) {
 
     std::string error;
     std::vector<std::string> args =
-        capture_ffmpeg_args(o.mode, o.fps, SCREEN_WIDTH, SCREEN_HEIGHT, plan.first, _capture.partial.wav,
-                            _capture.partial.output);
+        o.compo ? capture_compo_lossless_args(o.fps, SCREEN_WIDTH, SCREEN_HEIGHT, _capture.partial.lossless)
+                : capture_ffmpeg_args(o.mode, o.fps, SCREEN_WIDTH, SCREEN_HEIGHT, plan.first, _capture.partial.wav,
+                                      _capture.partial.output);
     if (!capture_encoder_start(args, &_capture.encoder, &error)) capture_fail("%s", error.c_str());
 
     if (o.mode == CAPTURE_MODE_STILL) {
@@ -290,6 +307,25 @@ static void capture_render(const CapturePlan& plan) {
     }
 }
 
+// Encodes the compo video from its lossless frames in two passes, the second
+// into the output's temporary name; then the lossless frames go.
+static void capture_compo_passes(void) {
+    const CaptureOptions& o = _capture.options;
+    for (int pass = 1; pass <= 2; pass++) {
+        _capture.phase = pass == 1 ? "encoding the compo video's first pass" : "encoding the compo video's second pass";
+        fprintf(stderr, "%s...\n", _capture.phase);
+        fflush(stderr);
+        std::string error;
+        std::vector<std::string> args = capture_compo_pass_args(pass, o.fps, _capture.partial.lossless,
+                                                                _capture.partial.wav, _capture.partial.passlog,
+                                                                _capture.partial.output);
+        if (!capture_encoder_start(args, &_capture.encoder, &error) ||
+            !capture_encoder_finish(&_capture.encoder, &error))
+            capture_fail("%s", error.c_str());
+    }
+    capture_remove_compo_files();
+}
+
 // Closes ffmpeg and gives the output its final name(s).
 static void capture_finish(const CapturePlan& plan) {
     const CaptureOptions& o = _capture.options;
@@ -297,6 +333,7 @@ static void capture_finish(const CapturePlan& plan) {
     _capture.phase = "finishing the output";
     CaptureClock::time_point t0 = CaptureClock::now();
     if (!capture_encoder_finish(&_capture.encoder, &error)) capture_fail("%s", error.c_str());
+    if (o.compo) capture_compo_passes();
     _capture.timing.encoding += capture_seconds_since(t0);
     if (o.mode == CAPTURE_MODE_PNG) {
         if (mkdir(o.out.c_str(), 0777) != 0 && errno != EEXIST)

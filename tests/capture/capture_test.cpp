@@ -90,6 +90,11 @@ TEST(CaptureOptions, RefusesBadCommandLinesWithAReason) {
         {{"--out", ""}, "--out wants a path"},
         {{"--png=yes"}, "--png takes no value"},
         {{"--frames", "3"}, "unknown option '--frames'"},
+        {{"--compo", "--png"}, "--compo and --png do not go together"},
+        {{"--compo", "--still", "r5"}, "--compo and --still do not go together"},
+        {{"--compo", "--fps", "24"}, "--compo wants --fps 30 or 60, not 24"},
+        {{"--compo", "--out", "show.mkv"}, "--out 'show.mkv' must end in .mp4 for --compo"},
+        {{"--compo=yes"}, "--compo takes no value"},
         {{"show.mp4"}, "unexpected argument 'show.mp4'"},
     };
     for (const Case& c : cases) {
@@ -101,6 +106,21 @@ TEST(CaptureOptions, RefusesBadCommandLinesWithAReason) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << line << " gave: " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << line;
     }
+}
+
+TEST(CaptureOptions, CompoIsAThirtyFrameMp4UnlessSixtyIsAsked) {
+    CaptureOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--compo"}, &o, &error)) << error;
+    EXPECT_TRUE(o.compo);
+    EXPECT_EQ(o.mode, CAPTURE_MODE_VIDEO);
+    EXPECT_EQ(o.fps, 30);
+    EXPECT_EQ(o.out, "compo.mp4");
+    ASSERT_TRUE(parse({"--compo", "--fps", "60", "--out", "show.MP4"}, &o, &error)) << error;
+    EXPECT_EQ(o.fps, 60);
+    // 1080p at 60 fps is more macroblocks a second than level 4.1 allows.
+    EXPECT_STREQ(capture_compo_level(30), "4.1");
+    EXPECT_STREQ(capture_compo_level(60), "4.2");
 }
 
 TEST(CaptureOptions, MixedBoundsAreLeftToTheRun) {

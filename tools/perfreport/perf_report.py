@@ -79,6 +79,28 @@ def machine():
         f"; GL: {renderer}" if renderer else "")
 
 
+# The release's build and test times are measured by hand, from a machine with
+# nothing cached (an hour's work, no benchmark): the page keeps them as written.
+RELEASE_TIMES_HEADING = "## Release build and test times"
+
+
+def kept_section(path, heading):
+    """The lines of the page's section under heading, up to the next section; none when absent."""
+    try:
+        with open(path) as f:
+            old = f.read().split("\n")
+    except FileNotFoundError:
+        return []
+    if heading not in old:
+        return []
+    start = old.index(heading)
+    end = next((i for i in range(start + 1, len(old)) if old[i].startswith("## ")), len(old))
+    section = old[start:end]
+    while section and not section[-1]:
+        section.pop()
+    return section + [""]
+
+
 def main():
     results, output = sys.argv[1], sys.argv[2]
     music = load(results, "music_bench")
@@ -246,14 +268,9 @@ def main():
     lines.append(f"| **total** | {total:.0f} | |" if total else "| **total** | not measured | |")
     lines.append("")
     # Build and test-stage times come from the test stages, not from a
-    # benchmark: their section is kept as it stands.
-    try:
-        with open(output) as f:
-            old = f.read().split("\n")
-        if KEPT_HEADING in old:
-            lines += old[old.index(KEPT_HEADING):]
-    except FileNotFoundError:
-        pass
+    # benchmark: their sections are kept as they stand.
+    lines += kept_section(output, KEPT_HEADING)
+    lines += kept_section(output, RELEASE_TIMES_HEADING)
     with open(output, "w") as f:
         f.write("\n".join(lines))
 
