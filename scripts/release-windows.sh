@@ -36,6 +36,7 @@ rm -rf "$build_dir"
 mkdir -p "$build_dir" "$out_dir"
 touch "$build_dir/$marker"
 build_dir=$(cd "$build_dir" && pwd)
+out_dir=$(cd "$out_dir" && pwd)
 
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
