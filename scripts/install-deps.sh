@@ -13,6 +13,7 @@ packages=(
   ffmpeg libtinyobjloader-dev libstb-dev
   libimgui-dev
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev zip unzip
+  debootstrap
 )
 
 sudo=()
