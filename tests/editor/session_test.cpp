@@ -87,6 +87,14 @@ struct Fixture {
     ~Fixture() { session_free(&s); }
 };
 
+// Lets the recovery copy being written on its thread be done.
+void finish_recovery(Session* s, double now) {
+    while (s->recovery.thread.joinable()) {
+        session_update(s, now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Connects a demo and lets the session greet it.
 void greet(Fixture* f, FakeDemo* demo) {
     ASSERT_TRUE(demo->connect_to(f->s.link.port));
@@ -183,7 +191,7 @@ TEST(Session, SeeksOnlyWhilePausedAndFollowsTheRowWhilePlaying) {
     session_toggle_play(&f.s);
     session_demo_write_files(&f.s);
     EXPECT_EQ(demo.drain(&f.s), editor_message_play_state(false) + editor_message_write_files());
-    EXPECT_EQ(session_status(&f.s), "demo connected | row 0 | playing | show.tracks");
+    EXPECT_EQ(session_status(&f.s), "demo connected | row 0 | playing | show.tracks | a");
 }
 
 TEST(Session, ADemoThatGoesLeavesTheDocumentAndSaysSo) {
@@ -200,7 +208,7 @@ TEST(Session, ADemoThatGoesLeavesTheDocumentAndSaysSo) {
     EXPECT_EQ(f.s.doc.tracks.size(), 2u);
     EXPECT_EQ(f.s.doc.tracks[0].keys.size(), 1u);
     std::string port = std::to_string(f.s.link.port);
-    EXPECT_EQ(session_status(&f.s), "demo gone; listening on port " + port + " | show.tracks *");
+    EXPECT_EQ(session_status(&f.s), "demo gone; listening on port " + port + " | show.tracks * | a");
     session_toggle_play(&f.s);
     EXPECT_EQ(f.s.notice, "no demo connected");
 }
@@ -220,6 +228,7 @@ TEST(Session, RecoveryCopyFollowsUnsavedWorkAndIsOfferedAtTheNextStart) {
         session_update(&f.s, t);
         EXPECT_NE(access(recovery.c_str(), F_OK), 0) << "not at once";
         session_update(&f.s, t + SESSION_RECOVERY_DELAY + 0.1);
+        finish_recovery(&f.s, t + SESSION_RECOVERY_DELAY + 0.1);
         EXPECT_EQ(read_file(recovery), doc_text(&f.s.doc));
         // Saved: the copy goes. Changed again and kept a while: it is back.
         ASSERT_TRUE(session_save(&f.s, ""));
@@ -229,6 +238,7 @@ TEST(Session, RecoveryCopyFollowsUnsavedWorkAndIsOfferedAtTheNextStart) {
         session_enter(&f.s);
         session_update(&f.s, t + 10);
         session_update(&f.s, t + 10 + SESSION_RECOVERY_DELAY);
+        finish_recovery(&f.s, t + 10 + SESSION_RECOVERY_DELAY);
         EXPECT_EQ(read_file(recovery), "track a\n0 1 step  # first\n4 3 step\n8 5 step\n");
         // The editor is killed here: the recovery copy stays. (The fixture's end is an orderly close.)
         EXPECT_TRUE(doc_dirty(&f.s.doc));
