@@ -413,18 +413,15 @@ void session_key_jump(Session* s, int direction) {
 
 bool session_type(Session* s, char c) {
     bool number_char = (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!number_char) {
-        if (!s->editing) return false;
-        s->editing = false;
-        session_notify(s, "'" + s->edit_text + c + "' refused: '" + c + "' is no part of a number");
-        return true;
-    }
+    if (!number_char && !s->editing) return false;
     if (!s->editing) {
         s->editing = true;
         s->edit_text.clear();
         s->edit_cell = s->doc.cursor;
     }
-    if (s->edit_text.size() < SESSION_EDIT_MAX) s->edit_text += c;
+    // Kept in the text, so that the cell shows it and Enter refuses the whole entry.
+    if (!number_char) session_notify(s, std::string("'") + c + "' is no part of a number: the entry will be refused");
+    if (s->edit_text.size() < SESSION_EDIT_MAX || !number_char) s->edit_text += c;
     return true;
 }
 
@@ -437,12 +434,14 @@ static void session_commit(Session* s) {
     char* end = nullptr;
     errno = 0;
     float value = strtof(s->edit_text.c_str(), &end);
-    if (s->edit_text.empty() || *end || errno == ERANGE || !std::isfinite(value)) {
+    // strtof would take more than a value's characters (an exponent, "inf"): those are refused too.
+    bool plain = s->edit_text.find_first_not_of("0123456789-.") == std::string::npos;
+    if (s->edit_text.empty() || !plain || *end || errno == ERANGE || !std::isfinite(value)) {
         session_notify(s, "'" + s->edit_text + "' is not a number");
         return;
     }
     s->doc.cursor = s->edit_cell;
-    doc_set_value(&s->doc, value);
+    if (doc_set_value(&s->doc, value)) s->notice.clear();
 }
 
 void session_enter(Session* s) {
