@@ -17,6 +17,8 @@
 namespace {
 
 const double TIMEOUT = 90;
+// Longer than the editor takes to write a recovery copy after a change.
+const int SESSION_WAIT_MS = 3000;
 const int SCREEN_W = 1280, SCREEN_H = 800;
 
 double clock_now(void) {
@@ -36,8 +38,8 @@ bool wait_for(const std::function<bool()>& done, double timeout) {
 struct OwnDisplay {
     RunningProgram server{};
     std::string name;
-    bool start() {
-        for (int n = 150; n < 200; n++) {
+    bool start(int first = 150, int last = 199) {
+        for (int n = first; n <= last; n++) {
             if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
             name = ":" + std::to_string(n);
             server = start_program({"/usr/bin/Xvfb", name, "-screen", "0",
@@ -140,4 +142,74 @@ TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUns
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir + "/quarnel.tracks"), expected) << "the discarded change was written";
     EXPECT_NE(access((dir + "/quarnel.tracks.recovery").c_str(), F_OK), 0) << "a discarded change's recovery copy stays";
+}
+
+// The dialogs take every key press, however short (down and up between two
+// frames): an error after a path confirmed with Enter shows and waits, a path
+// field starts with its whole path selected, and an Open given up after
+// discarding the changes keeps them and their recovery copy.
+TEST(EditorWindow, DialogsTakeQuickKeysShowErrorsAndKeepWorkWhenGivenUp) {
+    OwnDisplay display;
+    ASSERT_TRUE(display.start(60, 69));
+    std::string dir = make_temp_dir("editor-dialogs");
+    ASSERT_TRUE(write_file(dir + "/quarnel.tracks", read_file(std::string(DEMO_SOURCE_DIR) + "/data/tracks/quarnel.tracks")));
+    RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "quarnel.tracks"},
+                                          {"DISPLAY=" + display.name}, dir);
+    std::string window;
+    ASSERT_TRUE(wait_for([&] {
+        window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
+        return !window.empty();
+    }, TIMEOUT));
+    window = window.substr(0, window.find('\n'));
+    auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
+    auto keys = [&](const std::string& k) {
+        display.run("xdotool key " + k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    auto tap = [&](const std::string& k) {  // down and up in one go: one frame sees both
+        display.run("xdotool keydown " + k + " keyup " + k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    auto type = [&](const std::string& text) { display.run("xdotool type " + text); };
+    auto error_shown = [&] { return count_colour(display.screenshot(), 255, 120, 100) > 50; };
+    ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks - sync-editor\n"; }, TIMEOUT)) << title();
+    display.run("xdotool windowfocus --sync " + window);
+
+    keys("Right Down");
+    type("0.5");
+    tap("Return");
+    ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks* - sync-editor\n"; }, TIMEOUT)) << title();
+    std::string recovery = dir + "/quarnel.tracks.recovery";
+    ASSERT_TRUE(wait_for([&] { return access(recovery.c_str(), F_OK) == 0; }, TIMEOUT));
+
+    // Open, discard the changes, then give up the Open: the changes and their recovery copy stay.
+    keys("ctrl+o");
+    tap("d");
+    tap("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(SESSION_WAIT_MS));
+    EXPECT_EQ(title(), "quarnel.tracks* - sync-editor\n");
+    EXPECT_EQ(access(recovery.c_str(), F_OK), 0) << "unsaved changes without a recovery copy";
+
+    // Save as into a folder that does not exist, confirmed with a quick Enter: the error shows and waits.
+    keys("ctrl+shift+s");
+    type("no/such/folder.tracks");
+    tap("Return");
+    EXPECT_TRUE(wait_for(error_shown, 10)) << "no error shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(error_shown()) << "the error went by itself";
+    EXPECT_EQ(title(), "quarnel.tracks* - sync-editor\n") << "a failed save marked the document saved";
+    tap("Return");
+    EXPECT_TRUE(wait_for([&] { return !error_shown(); }, 10));
+
+    // Twice Save as: each time the typed name replaces the whole path.
+    for (const std::string name : {"b.tracks", "c.tracks"}) {
+        keys("ctrl+shift+s");
+        type(name);
+        tap("Return");
+        EXPECT_TRUE(wait_for([&] { return title() == name + " - sync-editor\n"; }, 10)) << title();
+        EXPECT_EQ(access((dir + "/" + name).c_str(), F_OK), 0) << name;
+    }
+    keys("ctrl+q");
+    ProcessResult r = finish_program(editor, TIMEOUT);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
