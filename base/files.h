@@ -12,10 +12,17 @@ bool read_whole_file(const char* path, std::string* bytes);
 // least one more). Null, with errno set, when it cannot be read.
 unsigned char* read_whole_file_block(const char* path, size_t* size);
 
-// Writes a file so that readers only ever see the old contents or the new: the
-// bytes go to PATH.new in the same folder (its name cut short where it would
-// pass the file system's limit on a name, so the longest names are written
-// too), are flushed to the disk and then renamed over path. False, with errno
-// set, when anything fails; the old file is then left as it was and the
-// temporary removed.
+// Writes a file so that readers only ever see the old contents or the new, and
+// a crash at any moment leaves one of them whole. The file written is the one
+// path names: a symbolic link is followed to its last target (relative links
+// from the link's folder; a link to nothing creates the file it names), so a
+// link stays a link. The bytes go to a temporary beside that file (its name
+// with ".new" added, cut short where it would pass the file system's limit on a
+// name), which first replaces any such temporary an earlier, killed write left;
+// they are flushed to the disk and renamed over the file, and the folder is
+// flushed after the rename. A replaced file keeps its permission bits, and its
+// owner and group where the process may give them; a new file gets 0666 less
+// the umask. False, with errno set, when anything fails: before the rename the
+// old file is left as it was and the temporary removed; a folder that cannot
+// be flushed after it is reported too, with the new file in place.
 bool write_file_atomically(const char* path, const void* bytes, size_t size);

@@ -5,9 +5,9 @@
 # (scripts/fuzz.sh --smoke) and the release archive, made twice, unpacked and
 # run (tests/release/release_test.sh). The tests run in a network of their own
 # where they can (scripts/private-net.sh), so that nothing else on the machine
-# answers on the editor port. Every stage runs even when an earlier one failed;
-# the last line counts the tests of all stages (a fuzz target counts as one),
-# and the exit status is non-zero when anything failed.
+# answers on the editor port. Every stage runs even when an earlier one failed
+# and ends with its time; the last line counts the tests of all stages (a fuzz
+# target counts as one), and the exit status is non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,8 +25,10 @@ run_stage() {
   local name=$1
   shift
   echo "==== $name"
+  local started=$SECONDS
   "$@" 2>&1 | tee "$logs/$name.log"
   local status=${PIPESTATUS[0]}
+  echo "==== $name: $((SECONDS - started)) s"
   local line bad total
   line=$(grep -E '[0-9]+ tests failed out of [0-9]+$|^fuzz: [0-9]+ passed, [0-9]+ failed$' "$logs/$name.log" | tail -1)
   if [[ "$line" =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then

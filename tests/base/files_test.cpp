@@ -1,11 +1,15 @@
 // Whole files: reading, and atomic writing with its temporary name and failures.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,4 +110,150 @@ TEST(Files, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(write_file_atomically((dir + "/target").c_str(), "x", 1));
     EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"target"});
+}
+
+// The mode bits of a file (not following a link), or -1.
+static int mode_of(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? (int)(info.st_mode & 07777) : -1;
+}
+
+// True when path is a symbolic link.
+static bool is_link(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A write goes to the file the path names: links are followed and stay links,
+// the replaced file keeps its mode, a leftover temporary beside the file goes,
+// and nothing else in either folder is touched.
+TEST(Files, AnAtomicWriteKeepsTheLinksAndTheModeOfWhatItReplaces) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> setup;  // makes "doc" to be written (and what it names)
+        const char* written;                                // where the bytes must land, from dir
+        int mode;                                           // its mode after the write
+    };
+    const Case cases[] = {
+        {"new file gets 0666 less the umask", [](const std::string&) {}, "doc", 0644},
+        {"mode 600", [](const std::string& d) { write_file(d + "/doc", "old"); chmod((d + "/doc").c_str(), 0600); },
+         "doc", 0600},
+        {"mode 640", [](const std::string& d) { write_file(d + "/doc", "old"); chmod((d + "/doc").c_str(), 0640); },
+         "doc", 0640},
+        {"mode 664", [](const std::string& d) { write_file(d + "/doc", "old"); chmod((d + "/doc").c_str(), 0664); },
+         "doc", 0664},
+        {"relative link to a file",
+         [](const std::string& d) {
+             mkdir((d + "/real").c_str(), 0755);
+             write_file(d + "/real/show.tracks", "old");
+             chmod((d + "/real/show.tracks").c_str(), 0600);
+             symlink("real/show.tracks", (d + "/doc").c_str());
+         },
+         "real/show.tracks", 0600},
+        {"absolute link to a file",
+         [](const std::string& d) {
+             mkdir((d + "/real").c_str(), 0755);
+             write_file(d + "/real/show.tracks", "old");
+             symlink((d + "/real/show.tracks").c_str(), (d + "/doc").c_str());
+         },
+         "real/show.tracks", 0644},
+        {"link to a link, the second relative to its own folder",
+         [](const std::string& d) {
+             mkdir((d + "/a").c_str(), 0755);
+             mkdir((d + "/b").c_str(), 0755);
+             write_file(d + "/b/show.tracks", "old");
+             chmod((d + "/b/show.tracks").c_str(), 0640);
+             symlink("../b/show.tracks", (d + "/a/hop").c_str());
+             symlink("a/hop", (d + "/doc").c_str());
+         },
+         "b/show.tracks", 0640},
+        {"dangling link creates the file it names",
+         [](const std::string& d) {
+             mkdir((d + "/real").c_str(), 0755);
+             symlink("real/show.tracks", (d + "/doc").c_str());
+         },
+         "real/show.tracks", 0644},
+        {"leftover temporary beside the target",
+         [](const std::string& d) {
+             mkdir((d + "/real").c_str(), 0755);
+             write_file(d + "/real/show.tracks", "old");
+             write_file(d + "/real/show.tracks.new", "half of a killed write");
+             chmod((d + "/real/show.tracks.new").c_str(), 0400);
+             symlink("real/show.tracks", (d + "/doc").c_str());
+         },
+         "real/show.tracks", 0644},
+    };
+    mode_t old_umask = umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_temp_dir("files-keep");
+        c.setup(dir);
+        write_file(dir + "/other.new", "not ours");  // somebody's file, to be left alone
+        std::vector<std::string> before = list_dir(dir);
+        bool was_link = is_link(dir + "/doc");
+        errno = 0;
+        ASSERT_TRUE(write_file_atomically((dir + "/doc").c_str(), "new keys", 8)) << strerror(errno);
+        EXPECT_EQ(read_file(dir + "/" + c.written), "new keys");
+        EXPECT_EQ(read_file(dir + "/doc"), "new keys");
+        EXPECT_EQ(mode_of(dir + "/" + c.written), c.mode);
+        EXPECT_EQ(is_link(dir + "/doc"), was_link);
+        if (before.empty() || before == std::vector<std::string>{"other.new"}) before = {"doc", "other.new"};
+        EXPECT_EQ(list_dir(dir), before);
+        EXPECT_EQ(read_file(dir + "/other.new"), "not ours");
+        std::string written_dir = dir + "/" + c.written;
+        written_dir.resize(written_dir.rfind('/'));
+        std::string written_name = std::string(c.written).substr(std::string(c.written).rfind('/') + 1);
+        if (written_dir != dir) {
+            EXPECT_EQ(list_dir(written_dir), std::vector<std::string>{written_name});
+        }
+    }
+    umask(old_umask);
+}
+
+TEST(Files, AnAtomicWriteKeepsTheOwnerWhereItMayAndRefusesACircleOfLinks) {
+    std::string dir = make_temp_dir("files-owner");
+    std::string path = dir + "/show.tracks";
+    ASSERT_TRUE(write_file(path, "old"));
+    // Only a privileged process can hand a file to somebody else; the test run in CI is one.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+        ASSERT_TRUE(write_file_atomically(path.c_str(), "new", 3));
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 4321u);
+        EXPECT_EQ(info.st_gid, 8765u);
+    }
+    ASSERT_EQ(symlink("b", (dir + "/a").c_str()), 0);
+    ASSERT_EQ(symlink("a", (dir + "/b").c_str()), 0);
+    errno = 0;
+    EXPECT_FALSE(write_file_atomically((dir + "/a").c_str(), "x", 1));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(is_link(dir + "/a"));
+    EXPECT_TRUE(is_link(dir + "/b"));
+}
+
+// A writer killed at any moment leaves the whole old file or the whole new one,
+// and the next write leaves no temporary behind.
+TEST(Files, AWriterKilledAtAnyMomentLeavesAWholeFile) {
+    std::string dir = make_temp_dir("files-kill");
+    std::string path = dir + "/show.tracks";
+    std::string a(8 << 20, 'a'), b(6 << 20, 'b');
+    ASSERT_TRUE(write_file_atomically(path.c_str(), a.data(), a.size()));
+    for (int round = 0; round < 12; round++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; i++) {
+                const std::string& bytes = i % 2 ? a : b;
+                write_file_atomically(path.c_str(), bytes.data(), bytes.size());
+            }
+        }
+        usleep((useconds_t)(2000 + round * 7919 % 40000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::string left = read_file(path);
+        EXPECT_TRUE(left == a || left == b) << "round " << round << ": " << left.size() << " bytes";
+    }
+    ASSERT_TRUE(write_file_atomically(path.c_str(), "done", 4));
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"show.tracks"});
 }
