@@ -609,3 +609,26 @@ TEST(ViewPacing, DrawsOnlyWhenSomethingChangedAndNoFasterThanTheRowsOrSixtyASeco
     EXPECT_GE(p.frames - before, 50u);
     f.s.link.state = LINK_LISTENING;
 }
+
+TEST(SessionFiles, ADocumentOpenedThroughALinkSavesToItsTargetAndALeftoverTemporaryGoes) {
+    std::string dir = make_temp_dir("session-link");
+    std::string target = dir + "/real.tracks", link = dir + "/show.tracks";
+    ASSERT_TRUE(write_file(target, "track a\n0 1 step\n"));
+    ASSERT_EQ(symlink("real.tracks", link.c_str()), 0);
+    // A save killed before: its temporary beside the file.
+    ASSERT_TRUE(write_file(target + ".new", "track a\n0 1 st"));
+    SessionOptions o;
+    o.port = 0;
+    o.doc_path = link;
+    Session s;
+    session_init(&s, o, clock_now());
+    session_goto_row(&s, 4, false);
+    type_value(&s, "2");
+    ASSERT_TRUE(session_save(&s, "")) << s.error;
+    EXPECT_EQ(read_file(target), "track a\n0 1 step\n4 2 step\n");
+    char named[256] = {};
+    EXPECT_EQ(readlink(link.c_str(), named, sizeof named - 1), (ssize_t)strlen("real.tracks")) << "still a link";
+    EXPECT_NE(access((target + ".new").c_str(), F_OK), 0) << "the leftover temporary stays";
+    EXPECT_NE(access((link + ".new").c_str(), F_OK), 0);
+    session_free(&s);
+}
