@@ -261,12 +261,13 @@ static void session_queue_events(Session* s, const std::vector<LinkEvent>& news)
 }
 
 // Writes the recovery copy of a document on the job's thread.
-static void session_write_recovery(SessionRecoveryJob* job) {
+static void session_write_recovery(SessionRecoveryJob* job, std::shared_ptr<const std::string> source) {
+    job->snapshot.source = *source;
     std::string text = doc_text(&job->snapshot);
     job->written = write_file_atomically(job->path.c_str(), text.data(), text.size());
     job->error = errno;
     job->stamp = session_stamp(job->path);
-    job->snapshot = Document();
+    std::string().swap(job->snapshot.source);
     job->done.store(true);
 }
 
@@ -283,14 +284,23 @@ static void session_keep_recovery(Session* s, double now) {
         session_remove_recovery(s);
         return;
     }
-    // The thread gets the keys and the text's lines, not the history.
+    // The thread gets the keys and the text's lines, not the history. The keys
+    // are copied into the arrays of the last copy; the text, which changes only
+    // when the document is opened or saved, is copied once for as long as it stays.
     SessionRecoveryJob& job = s->recovery;
-    job.snapshot.tracks = s->doc.tracks;
-    job.snapshot.source = s->doc.source;
+    job.snapshot.tracks.resize(s->doc.tracks.size());
+    for (size_t i = 0; i < s->doc.tracks.size(); i++) {
+        job.snapshot.tracks[i].name = s->doc.tracks[i].name;
+        job.snapshot.tracks[i].keys.assign(s->doc.tracks[i].keys.begin(), s->doc.tracks[i].keys.end());
+    }
+    if (!job.source || job.source_of != s->doc.source.data() || job.source->size() != s->doc.source.size()) {
+        job.source = std::make_shared<const std::string>(s->doc.source);
+        job.source_of = s->doc.source.data();
+    }
     job.snapshot.left_comments = s->doc.left_comments;
     job.path = doc_recovery_path(&s->doc);
     job.done.store(false);
-    job.thread = std::thread(session_write_recovery, &job);
+    job.thread = std::thread(session_write_recovery, &job, job.source);
 }
 
 // Lets a notice stand for its time from when it was given.
@@ -559,6 +569,7 @@ static bool session_write(Session* s, const std::string& target) {
         return false;
     }
     session_remove_recovery(s);
+    s->recovery.source.reset();  // the text saved is the source now
     s->file_stamp = session_stamp(target);
     s->recovery_revision = s->doc.revision;
     s->first_unsaved = -1;
@@ -602,6 +613,7 @@ static bool session_reload(Session* s) {
         return false;
     }
     s->doc.source = text;
+    s->recovery.source.reset();
     s->doc.left_comments.clear();
     s->doc.saved_serial = s->doc.done ? s->doc.history[s->doc.done - 1].serial : 0;
     s->doc.tracks_added = false;
@@ -671,6 +683,7 @@ static void session_replace_document(Session* s, Document* fresh) {
     fresh->tracks_added = false;
     fresh->clipboard = std::move(s->doc.clipboard);
     s->doc = std::move(*fresh);
+    s->recovery.source.reset();
     s->file_stamp = session_stamp(s->doc.path);
     s->files_written = false;
     s->question = SESSION_QUESTION_NONE;

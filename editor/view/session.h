@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +65,9 @@ enum SessionAnswer {
 struct SessionRecoveryJob {
     std::thread thread;
     std::atomic<bool> done{false};
-    Document snapshot;
+    Document snapshot;       // the keys; its key arrays keep their room from one copy to the next
+    std::shared_ptr<const std::string> source;  // the text as last opened or saved, kept while it stays (UI thread only)
+    const char* source_of;   // the document's text it was copied from
     std::string path;
     bool written;
     int error;
