@@ -249,7 +249,7 @@ void BM_RecoveryHandOff(benchmark::State& state) {
     rmdir(dir.c_str());
     s->doc.path.clear();
 }
-BENCHMARK(BM_RecoveryHandOff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecoveryHandOff)->Unit(benchmark::kMicrosecond);
 
 // A clipboard of n keys: 10 columns, a key on each of n/10 rows.
 void fill_clipboard(Document* doc, int64_t n) {
