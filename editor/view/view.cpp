@@ -51,7 +51,7 @@ static const char* const VIEW_KEYS[][2] = {
     {"Page Up / Page Down", "a bar up / down"},
     {"Home / End", "row 0 / the last key of the track"},
     {"Ctrl+Up / Ctrl+Down", "the previous / next key of the track"},
-    {"0-9 - .", "type a value into the cell"},
+    {"0-9 - .", "type a value into the cell (any other character refuses it)"},
     {"Enter", "set the key (its type stays, else the type before, else step)"},
     {"Backspace", "take back a typed character"},
     {"Escape", "cancel typing, or end the selection"},
@@ -70,6 +70,7 @@ static const char* const VIEW_KEYS[][2] = {
     {"F1", "this help (the status line names the cursor's whole track)"},
     {"Mouse", "click a cell to move there, Shift+click to select; wheel scrolls;"},
     {"", "click a group's header to fold or unfold it"},
+    {"In dialogs", "Enter confirms, Escape cancels; the letter in a button's name answers it"},
 };
 
 void view_init(ViewState* v) {
