@@ -156,10 +156,13 @@ TEST(EditorWindow, DialogsTakeQuickKeysShowErrorsAndKeepWorkWhenGivenUp) {
     RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "quarnel.tracks"},
                                           {"DISPLAY=" + display.name}, dir);
     std::string window;
-    ASSERT_TRUE(wait_for([&] {
-        window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
-        return !window.empty();
-    }, TIMEOUT));
+    if (!wait_for([&] {
+            window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
+            return !window.empty();
+        }, TIMEOUT)) {
+        ProcessResult r = finish_program(editor, 1);
+        FAIL() << "no editor window on " << display.name << ": " << r.err;
+    }
     window = window.substr(0, window.find('\n'));
     auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
     auto keys = [&](const std::string& k) {
