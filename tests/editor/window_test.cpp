@@ -144,10 +144,11 @@ TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUns
     EXPECT_NE(access((dir + "/quarnel.tracks.recovery").c_str(), F_OK), 0) << "a discarded change's recovery copy stays";
 }
 
-// The dialogs take every key press, however short (down and up between two
-// frames): an error after a path confirmed with Enter shows and waits, a path
-// field starts with its whole path selected, and an Open given up after
-// discarding the changes keeps them and their recovery copy.
+// A letter typed inside a value refuses it. The dialogs take every key press,
+// however short (down and up between two frames): an error after a path
+// confirmed with Enter shows and waits, a path field starts with its whole path
+// selected, and an Open given up after discarding the changes keeps them and
+// their recovery copy.
 TEST(EditorWindow, DialogsTakeQuickKeysShowErrorsAndKeepWorkWhenGivenUp) {
     OwnDisplay display;
     ASSERT_TRUE(display.start(60, 69));
@@ -178,7 +179,11 @@ TEST(EditorWindow, DialogsTakeQuickKeysShowErrorsAndKeepWorkWhenGivenUp) {
     ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks - sync-editor\n"; }, TIMEOUT)) << title();
     display.run("xdotool windowfocus --sync " + window);
 
+    // A letter inside a value refuses it: no key, and the key's type is not cycled.
     keys("Right Down");
+    type("2i5");
+    tap("Return");
+    EXPECT_EQ(title(), "quarnel.tracks - sync-editor\n") << "a refused value changed the document";
     type("0.5");
     tap("Return");
     ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks* - sync-editor\n"; }, TIMEOUT)) << title();
