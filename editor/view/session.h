@@ -5,7 +5,9 @@
 // The session answers the demo's track requests with the document's keys,
 // sends every change of keys (undo and redo included) as it happens, follows
 // the demo's row while it plays and seeks it to the cursor while it is paused,
-// and keeps a recovery copy of unsaved work beside the document.
+// and keeps a recovery copy of unsaved work beside the document (written on a
+// thread of its own). A save over a file that is not the document's, or over
+// one changed on disk since, waits for an answer to its question.
 #pragma once
 
 #include <sys/types.h>

@@ -2,7 +2,11 @@
 // mapped to the document (new names added in request order), keys sent on
 // request, edits with their undo and redo sent as they happen, seeks only
 // while paused, the row followed while playing, a demo that goes; and the
-// recovery copy, a malformed document at start and the status line.
+// recovery copy, a malformed document at start and the status line. Then what
+// keeps work from being lost (the questions before a save, recovery copies and
+// their writers, a refused show, a flooding demo, track files newer than the
+// text, saves through a link), the demo kept at the cursor (undo, redo, open, a
+// reconnection, typing), refused typing, notices, and when the window draws.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <poll.h>

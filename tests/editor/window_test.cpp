@@ -134,7 +134,7 @@ TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUns
         return !now.empty() && now != before_quit;
     }, TIMEOUT));
     EXPECT_TRUE(program_running(editor)) << "quit without asking";
-    // Held a while: the dialog reads its keys from ImGui's key state, not from a queue.
+    // Held a while: the press counts once, and the dialog answers it.
     display.run("xdotool keydown d");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     display.run("xdotool keyup d");
