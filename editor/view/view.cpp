@@ -652,7 +652,9 @@ static void view_dialogs(ViewState* v, Session* s) {
         }
         ImGui::EndPopup();
     }
-    if (s->question != SESSION_QUESTION_NONE && !ImGui::IsPopupOpen("Question")) ImGui::OpenPopup("Question");
+    // A question asked while another dialog is open (the focus came back) waits for it to close.
+    if (s->question != SESSION_QUESTION_NONE && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+        ImGui::OpenPopup("Question");
     if (ImGui::BeginPopupModal("Question", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         bool changed = s->question == SESSION_QUESTION_CHANGED;
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 36);
