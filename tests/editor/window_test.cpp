@@ -221,3 +221,43 @@ TEST(EditorWindow, DialogsTakeQuickKeysShowErrorsAndKeepWorkWhenGivenUp) {
     ProcessResult r = finish_program(editor, TIMEOUT);
     EXPECT_EQ(r.status, 0) << r.err;
 }
+
+// A group scrolled sideways past its first column keeps its name on the first
+// column in sight: the header band is drawn over the left of the track columns.
+TEST(EditorWindow, AGroupScrolledSidewaysKeepsItsNameInSight) {
+    OwnDisplay display;
+    ASSERT_TRUE(display.start(60, 69));
+    std::string dir = make_temp_dir("editor-groups");
+    std::string text;
+    for (int i = 0; i < 30; i++) text += "track wide:t" + std::to_string(i) + "\n0 1 step\n";
+    ASSERT_TRUE(write_file(dir + "/wide.tracks", text));
+    RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "wide.tracks"},
+                                          {"DISPLAY=" + display.name}, dir);
+    std::string window;
+    ASSERT_TRUE(wait_for([&] {
+        window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
+        return !window.empty();
+    }, TIMEOUT));
+    window = window.substr(0, window.find('\n'));
+    auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
+    ASSERT_TRUE(wait_for([&] { return title() == "wide.tracks - sync-editor\n"; }, TIMEOUT)) << title();
+    display.run("xdotool windowfocus --sync " + window);
+    // The band in the top left of the track columns, as the group's colour.
+    auto band = [&] {
+        std::string shot = display.screenshot();
+        long n = 0;
+        for (int y = 0; y < 60 && !shot.empty(); y++)
+            for (int x = 60; x < 140; x++) {
+                const unsigned char* p = (const unsigned char*)&shot[((size_t)y * SCREEN_W + (size_t)x) * 3];
+                if (p[0] == 52 && p[1] == 58 && p[2] == 72) n++;
+            }
+        return n;
+    };
+    EXPECT_TRUE(wait_for([&] { return band() > 200; }, 10)) << "the group's band at its start";
+    std::string right;
+    for (int i = 0; i < 25; i++) right += " Right";
+    display.run("xdotool key" + right);
+    EXPECT_TRUE(wait_for([&] { return band() > 200; }, 10)) << "the group's band once scrolled: " << band();
+    display.run("xdotool key ctrl+q");
+    EXPECT_EQ(finish_program(editor, TIMEOUT).status, 0);
+}
