@@ -71,6 +71,16 @@ long count_colour(const std::string& rgb, unsigned char r, unsigned char g, unsi
     return n;
 }
 
+// The editor's window on the display once it shows, or empty after the time-out.
+std::string editor_window(OwnDisplay* display) {
+    std::string window;
+    wait_for([&] {
+        window = display->run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
+        return !window.empty();
+    }, TIMEOUT);
+    return window.substr(0, window.find('\n'));
+}
+
 }  // namespace
 
 TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUnsavedChanges) {
@@ -83,12 +93,8 @@ TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUns
         {std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "--music", std::string(DEMO_RUN_DIR) + "/quarnel.it",
          "quarnel.tracks"},
         {"DISPLAY=" + display.name}, dir);
-    std::string window;
-    ASSERT_TRUE(wait_for([&] {
-        window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
-        return !window.empty();
-    }, TIMEOUT));
-    window = window.substr(0, window.find('\n'));
+    std::string window = editor_window(&display);
+    ASSERT_FALSE(window.empty());
     auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
     auto keys = [&](const std::string& k) { display.run("xdotool key " + k); };
     auto type = [&](const std::string& text) { display.run("xdotool type " + text); };
@@ -156,15 +162,11 @@ TEST(EditorWindow, DialogsTakeQuickKeysShowErrorsAndKeepWorkWhenGivenUp) {
     ASSERT_TRUE(write_file(dir + "/quarnel.tracks", read_file(std::string(DEMO_SOURCE_DIR) + "/data/tracks/quarnel.tracks")));
     RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "quarnel.tracks"},
                                           {"DISPLAY=" + display.name}, dir);
-    std::string window;
-    if (!wait_for([&] {
-            window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
-            return !window.empty();
-        }, TIMEOUT)) {
+    std::string window = editor_window(&display);
+    if (window.empty()) {
         ProcessResult r = finish_program(editor, 1);
         FAIL() << "no editor window on " << display.name << ": " << r.err;
     }
-    window = window.substr(0, window.find('\n'));
     auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
     auto keys = [&](const std::string& k) {
         display.run("xdotool key " + k);
@@ -233,12 +235,8 @@ TEST(EditorWindow, AGroupScrolledSidewaysKeepsItsNameInSight) {
     ASSERT_TRUE(write_file(dir + "/wide.tracks", text));
     RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "wide.tracks"},
                                           {"DISPLAY=" + display.name}, dir);
-    std::string window;
-    ASSERT_TRUE(wait_for([&] {
-        window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
-        return !window.empty();
-    }, TIMEOUT));
-    window = window.substr(0, window.find('\n'));
+    std::string window = editor_window(&display);
+    ASSERT_FALSE(window.empty());
     auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
     ASSERT_TRUE(wait_for([&] { return title() == "wide.tracks - sync-editor\n"; }, TIMEOUT)) << title();
     display.run("xdotool windowfocus --sync " + window);
