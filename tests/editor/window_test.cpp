@@ -44,7 +44,14 @@ struct OwnDisplay {
             name = ":" + std::to_string(n);
             server = start_program({"/usr/bin/Xvfb", name, "-screen", "0",
                                     std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24", "-nolisten", "tcp"});
-            if (wait_for([&] { return run("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; }, 10)) return true;
+            // The server answering must be this one, by its size: another server of the same
+            // number, out of sight of the lock files, may answer on the abstract socket.
+            std::string ours = std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + " pixels";
+            auto answers = [&] { return run("xdpyinfo 2>/dev/null | grep -c '" + ours + "'") == "1\n"; };
+            if (wait_for(answers, 10)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (program_running(server) && answers()) return true;
+            }
             kill(server.pid, SIGKILL);
             finish_program(server, 5);
         }
@@ -94,7 +101,7 @@ TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUns
          "quarnel.tracks"},
         {"DISPLAY=" + display.name}, dir);
     std::string window = editor_window(&display);
-    ASSERT_FALSE(window.empty());
+    if (window.empty()) FAIL() << "no editor window on " << display.name << ": " << finish_program(editor, 1).err;
     auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
     auto keys = [&](const std::string& k) { display.run("xdotool key " + k); };
     auto type = [&](const std::string& text) { display.run("xdotool type " + text); };
@@ -163,10 +170,7 @@ TEST(EditorWindow, DialogsTakeQuickKeysShowErrorsAndKeepWorkWhenGivenUp) {
     RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "quarnel.tracks"},
                                           {"DISPLAY=" + display.name}, dir);
     std::string window = editor_window(&display);
-    if (window.empty()) {
-        ProcessResult r = finish_program(editor, 1);
-        FAIL() << "no editor window on " << display.name << ": " << r.err;
-    }
+    if (window.empty()) FAIL() << "no editor window on " << display.name << ": " << finish_program(editor, 1).err;
     auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
     auto keys = [&](const std::string& k) {
         display.run("xdotool key " + k);
@@ -236,7 +240,7 @@ TEST(EditorWindow, AGroupScrolledSidewaysKeepsItsNameInSight) {
     RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "wide.tracks"},
                                           {"DISPLAY=" + display.name}, dir);
     std::string window = editor_window(&display);
-    ASSERT_FALSE(window.empty());
+    if (window.empty()) FAIL() << "no editor window on " << display.name << ": " << finish_program(editor, 1).err;
     auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
     ASSERT_TRUE(wait_for([&] { return title() == "wide.tracks - sync-editor\n"; }, TIMEOUT)) << title();
     display.run("xdotool windowfocus --sync " + window);
@@ -256,6 +260,52 @@ TEST(EditorWindow, AGroupScrolledSidewaysKeepsItsNameInSight) {
     for (int i = 0; i < 25; i++) right += " Right";
     display.run("xdotool key" + right);
     EXPECT_TRUE(wait_for([&] { return band() > 200; }, 10)) << "the group's band once scrolled: " << band();
+    display.run("xdotool key ctrl+q");
+    EXPECT_EQ(finish_program(editor, TIMEOUT).status, 0);
+}
+
+// A folded group's column is as wide as its label, and a click anywhere on the
+// label unfolds it.
+TEST(EditorWindow, AFoldedGroupUnfoldsFromAClickOnItsLabel) {
+    OwnDisplay display;
+    ASSERT_TRUE(display.start(60, 69));
+    std::string dir = make_temp_dir("editor-fold");
+    ASSERT_TRUE(write_file(dir + "/fold.tracks", "track a:one\ntrack camera_and_lights:x\ntrack camera_and_lights:y\n"
+                                                 "track camera_and_lights:z\n"));
+    RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "fold.tracks"},
+                                          {"DISPLAY=" + display.name}, dir);
+    std::string window = editor_window(&display);
+    if (window.empty()) FAIL() << "no editor window on " << display.name << ": " << finish_program(editor, 1).err;
+    display.run("xdotool windowfocus --sync " + window);
+    // The group bands' pixels in the top of the screen, and the row they are drawn on.
+    int band_y = -1;
+    auto band = [&] {
+        std::string shot = display.screenshot();
+        long n = 0;
+        for (int y = 0; y < 60 && !shot.empty(); y++)
+            for (int x = 0; x < SCREEN_W; x++) {
+                const unsigned char* p = (const unsigned char*)&shot[((size_t)y * SCREEN_W + (size_t)x) * 3];
+                if (p[0] != 52 || p[1] != 58 || p[2] != 72) continue;
+                n++;
+                if (band_y < 0) band_y = y + 4;
+            }
+        return n;
+    };
+    long unfolded = 0;
+    ASSERT_TRUE(wait_for([&] { return (unfolded = band()) > 1000; }, TIMEOUT));
+    auto click = [&](int x) {
+        // Then away, so that no tooltip covers the bands.
+        display.run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(band_y) +
+                    " sleep 0.3 click 1 sleep 0.3 mousemove 600 700");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    // The second group starts after the row numbers and the first group's one column.
+    const int second = 56 + 84;
+    click(second + 10);
+    long folded = 0;
+    ASSERT_TRUE(wait_for([&] { return (folded = band()) < unfolded * 4 / 5; }, 10)) << "not folded: " << folded;
+    click(second + 70);
+    EXPECT_TRUE(wait_for([&] { return band() == unfolded; }, 10)) << "a click on the label's end did not unfold it";
     display.run("xdotool key ctrl+q");
     EXPECT_EQ(finish_program(editor, TIMEOUT).status, 0);
 }
