@@ -106,8 +106,7 @@ static void obj_skip_line(ObjScanner& s) {
 // Runs the C library's scanner with a line format at the cursor and moves the
 // cursor to where it stopped. Returns its result.
 static int obj_scan_fallback(ObjScanner& s, const char* format, ...) {
-    // A stream opened for reading never writes to its buffer.
-    if (!s.fallback) s.fallback = fmemopen(const_cast<char*>(s.data), s.size, "r");
+    if (!s.fallback) s.fallback = open_memory_stream(s.data, s.size);
     if (!s.fallback) return 0;
     fseek(s.fallback, (long)s.at, SEEK_SET);
     va_list args;

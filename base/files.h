@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 // Reads the whole of a file into *bytes. False, with errno set, when it cannot
@@ -26,3 +27,8 @@ unsigned char* read_whole_file_block(const char* path, size_t* size);
 // old file is left as it was and the temporary removed; a folder that cannot
 // be flushed after it is reported too, with the new file in place.
 bool write_file_atomically(const char* path, const void* bytes, size_t size);
+
+// A stream that reads size bytes from memory, for a C library reader that
+// needs a FILE; null, with errno set, when it cannot be made. fclose ends it.
+// The bytes must stay in place while it is open.
+FILE* open_memory_stream(const void* bytes, size_t size);

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "base/console.h"
+#include "base/paths.h"
 #include "base/status.h"
 #include "main/director.h"
 #include "main/reload.h"
@@ -14,6 +16,7 @@
 // Reads the command line, opens the window, plays the show until the window
 // closes, then releases everything.
 int main(int argc, char** argv) {
+    attach_console();
     ShellOptions options;
     char why[256];
     switch (shell_parse_command_line(argc, argv, &options, why, sizeof why)) {
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
         case SHELL_COMMAND_RUN:
             break;
     }
+    if (!enter_program_folder()) return STATUS_FATAL;
     init_platform(options);
     start_music();
     director_start();

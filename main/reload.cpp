@@ -1,7 +1,5 @@
 #include "main/reload.h"
 
-#include <sys/inotify.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +15,7 @@
 #define RELOAD_HERE "."
 
 // Events that complete a save: written and closed, or moved into place.
-#define RELOAD_SAVE_DONE (IN_CLOSE_WRITE | IN_MOVED_TO)
+#define RELOAD_SAVE_DONE (WATCH_CLOSE_WRITE | WATCH_MOVED_TO)
 
 typedef std::chrono::steady_clock ReloadClock;
 
@@ -58,7 +56,7 @@ static bool reload_take_events(ReloadPending* pending, const std::vector<WatchEv
                                const std::vector<std::string>& folders, const ReloadTable& table) {
     bool concerned = false;
     for (const WatchEvent& e : events) {
-        if (e.mask & IN_Q_OVERFLOW) {
+        if (e.mask & WATCH_OVERFLOW) {
             pending->lost = true;
             concerned = true;
             continue;

@@ -120,16 +120,19 @@ static void on_framebuffer_size(GLFWwindow*, int width, int height) {
     framebuffer_height = height;
 }
 
-// GLFW and a window of the given size with the demo's context request, on a
-// monitor (fullscreen) or not, shown or not; its context current and the GL
-// entry points loaded. Exits on failure.
-static void shell_create_window(int width, int height, GLFWmonitor* monitor, bool hidden) {
+// GLFW and a window of the given size with the demo's context request,
+// fullscreen on the primary monitor or not, shown or not; its context current
+// and the GL entry points loaded. Exits on failure.
+static void shell_create_window(int width, int height, bool fullscreen, bool hidden) {
     if (!glfwInit()) {
         printf("Error in init\n");
         fflush(stdout);
         exit(STATUS_FATAL);
     }
     glfwSetErrorCallback(on_glfw_error);
+    // Asked for only now: before glfwInit there is no monitor, and the window
+    // would quietly be an ordinary one.
+    GLFWmonitor* monitor = fullscreen ? glfwGetPrimaryMonitor() : nullptr;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     if (hidden) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -143,12 +146,12 @@ static void shell_create_window(int width, int height, GLFWmonitor* monitor, boo
 void shell_open_window(bool hidden) {
     // Off-screen work gets a window of the same size that is never shown nor
     // made fullscreen: the picture is read back from its framebuffer.
-    shell_create_window(SCREEN_WIDTH, SCREEN_HEIGHT, hidden ? nullptr : glfwGetPrimaryMonitor(), hidden);
+    shell_create_window(SCREEN_WIDTH, SCREEN_HEIGHT, !hidden, hidden);
     glViewport(0, 0, framebuffer_width, framebuffer_height);
 }
 
 void shell_open_windowed(int width, int height) {
-    shell_create_window(width, height, nullptr, false);
+    shell_create_window(width, height, false, false);
     glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
     // Every pass draws at the picture's size, as in fullscreen; the last ones
     // into the picture's framebuffer, which stays bound for them.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/paths.h"
 
 enum {
     MUSIC_CHUNK_FRAMES = 256,     // granularity at which row changes are noticed
@@ -214,7 +215,7 @@ template <typename Fn>
 static auto music_without_stderr(Fn fn) {
     fflush(stderr);
     int saved = dup(2);
-    int null_fd = open("/dev/null", O_WRONLY);
+    int null_fd = open(NULL_DEVICE, O_WRONLY);
     if (null_fd >= 0) dup2(null_fd, 2);
     auto result = fn();
     if (saved >= 0) dup2(saved, 2);

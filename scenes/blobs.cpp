@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -128,9 +129,13 @@ void blobs_delete_programs(BlobsScene* scene) {
     memset(&scene->programs, 0, sizeof scene->programs);
 }
 
+// The alignment of the cube field's staging array.
+static constexpr std::align_val_t BLOBS_STAGING_ALIGNMENT{64};
+
 void blobs_make_buffers(BlobsScene* scene) {
     // 16-byte alignment lets the field fill stream its stores; the size is a multiple of 64.
-    scene->cube_vertices = (SceneVertex*)aligned_alloc(64, BLOBS_FIELD_BYTES);
+    // Aligned operator new rather than aligned_alloc, which Windows' C library lacks.
+    scene->cube_vertices = (SceneVertex*)::operator new(BLOBS_FIELD_BYTES, BLOBS_STAGING_ALIGNMENT);
     // The store alone: every frame specifies all of it before drawing, and
     // copying the staging array's unwritten pages into it cost a tenth of a second.
     scene->buffers.cube = make_array_buffer(nullptr, BLOBS_FIELD_BYTES, GL_STREAM_DRAW);
@@ -151,7 +156,7 @@ void blobs_free_buffers(BlobsScene* scene) {
     GLuint buffers[] = {scene->buffers.cube, scene->buffers.floor, scene->buffers.house};
     glDeleteBuffers(3, buffers);
     memset(&scene->buffers, 0, sizeof scene->buffers);
-    free(scene->cube_vertices);
+    ::operator delete(scene->cube_vertices, BLOBS_STAGING_ALIGNMENT);
     scene->cube_vertices = nullptr;
 }
 

@@ -12,6 +12,7 @@ packages=(
   xvfb x11-utils xdotool imagemagick mesa-utils iproute2
   ffmpeg libtinyobjloader-dev libstb-dev
   libimgui-dev
+  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev zip unzip
 )
 
 sudo=()

@@ -5,11 +5,17 @@
 # one commit give the same bytes: the entries are sorted, carry the commit's
 # time and owner 0, and no path of this machine is in the executable.
 #
-# usage: scripts/release.sh [--build-dir DIR] [--out DIR]
+# usage: scripts/release.sh [--windows] [--build-dir DIR] [--out DIR]
+#   --windows    makes dist/quarnel-windows-x86_64.zip (scripts/release-windows.sh)
 #   --build-dir  where to build (build-release/; emptied first)
 #   --out        where the archive goes (dist/)
 # DEMO_WERROR=ON makes a warning of the project's code an error, as in build.sh.
 set -euo pipefail
+# scripts/release.sh --windows [--build-dir DIR] [--out DIR]: the Windows zip instead.
+if [ "${1:-}" = --windows ]; then
+  shift
+  exec bash "$(dirname "$0")/release-windows.sh" "$@"
+fi
 build_dir=build-release
 out_dir=dist
 while [ $# -gt 0 ]; do

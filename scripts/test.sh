@@ -2,8 +2,9 @@
 # Sets up, builds and runs every test (GL tests on a virtual display when there
 # is no other); then the same tests built with the sanitizers
 # (scripts/test-sanitized.sh), a short run of every fuzz target
-# (scripts/fuzz.sh --smoke) and the release archive, made twice, unpacked and
-# run (tests/release/release_test.sh). The tests run in a network of their own
+# (scripts/fuzz.sh --smoke), the release archive, made twice, unpacked and
+# run (tests/release/release_test.sh), and the Windows build under wine
+# (tests/windows/windows_test.sh). The tests run in a network of their own
 # where they can (scripts/private-net.sh), so that nothing else on the machine
 # answers on the editor port. Every stage runs even when an earlier one failed
 # and ends with its time; the last line counts the tests of all stages (a fuzz
@@ -30,7 +31,7 @@ run_stage() {
   local status=${PIPESTATUS[0]}
   echo "==== $name: $((SECONDS - started)) s"
   local line bad total
-  line=$(grep -E '[0-9]+ tests failed out of [0-9]+$|^fuzz: [0-9]+ passed, [0-9]+ failed$' "$logs/$name.log" | tail -1)
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+$|^(fuzz|windows): [0-9]+ passed, [0-9]+ failed$' "$logs/$name.log" | tail -1)
   if [[ "$line" =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
     bad=${BASH_REMATCH[1]}
     total=${BASH_REMATCH[2]}
@@ -55,6 +56,7 @@ run_stage tests bash -c 'bash scripts/build.sh &&
 run_stage sanitized scripts/test-sanitized.sh
 run_stage fuzz scripts/fuzz.sh --smoke "$FUZZ_SMOKE_SECONDS"
 run_stage release tests/release/release_test.sh
+run_stage windows tests/windows/windows_test.sh
 
 echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

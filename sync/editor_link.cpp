@@ -1,7 +1,5 @@
 // The editor link: greeting, track requests, and the per-frame drain of the
 // editor's commands (key edits, seek, pause, save) with the row report.
-#include <arpa/inet.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -21,13 +19,6 @@ static void editor_drop(SyncDevice* d) {
 // Receives exactly length bytes; 0 on success.
 static int editor_recv(EditorSocket s, void* bytes, size_t length) {
     return net_recv_all(s, bytes, length) == length ? 0 : -1;
-}
-
-// A 32-bit field in network order.
-static uint32_t editor_get_u32(const unsigned char* p) {
-    uint32_t wire;
-    memcpy(&wire, p, 4);
-    return ntohl(wire);
 }
 
 // Connects and greets over one resolved address; the socket, or INVALID_SOCKET.
@@ -67,9 +58,8 @@ int request_track(SyncDevice* d, SyncTrack* t) {
     unsigned char* message = (unsigned char*)malloc(EDITOR_TRACK_REQUEST_HEADER_SIZE + length);
     int result = -1;
     if (message) {
-        uint32_t wire_length = htonl((uint32_t)length);
         message[0] = CMD_TRACK_REQUEST;
-        memcpy(message + 1, &wire_length, 4);
+        editor_put_u32(message + 1, (uint32_t)length);
         memcpy(message + EDITOR_TRACK_REQUEST_HEADER_SIZE, t->name, length);
         result = send_exact(d->editor_socket, message, EDITOR_TRACK_REQUEST_HEADER_SIZE + length);
         free(message);
@@ -197,9 +187,8 @@ long editor_apply_bytes(SyncDevice* d, const unsigned char* bytes, size_t size, 
 static int editor_report_row(SyncDevice* d, int32_t row, const PlayerHooks* hooks, void* context) {
     if (!hooks->is_running || !hooks->is_running(context) || row == d->last_sent_row) return 0;
     unsigned char message[EDITOR_ROW_SIZE];
-    uint32_t wire_row = htonl((uint32_t)row);
     message[0] = CMD_ROW;
-    memcpy(message + 1, &wire_row, 4);
+    editor_put_u32(message + 1, (uint32_t)row);
     if (send_exact(d->editor_socket, message, sizeof message) != 0) return -1;
     d->last_sent_row = row;
     return 0;

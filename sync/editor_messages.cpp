@@ -1,15 +1,14 @@
 #include "sync/editor_messages.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 
 #include "sync/editor_protocol.h"
 
 // Appends a 32-bit field in network order.
 static void editor_message_put_u32(std::string* out, uint32_t value) {
-    uint32_t wire = htonl(value);
-    out->append((const char*)&wire, 4);
+    unsigned char wire[4];
+    editor_put_u32(wire, value);
+    out->append((const char*)wire, 4);
 }
 
 std::string editor_message_put_key(int32_t index, const TrackKey& key) {

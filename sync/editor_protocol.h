@@ -4,6 +4,8 @@
 // names as raw bytes. Each command is one byte followed by its fields.
 #pragma once
 
+#include <cstdint>
+
 #define EDITOR_HOST "localhost"
 #define EDITOR_GREETING "hello, synctracker!"     // program -> editor, without terminator
 #define EDITOR_GREETING_REPLY "hello, demo!"      // editor -> program, without terminator
@@ -28,3 +30,16 @@ enum EditorCommand {
 #define EDITOR_ROW_SIZE 5
 #define EDITOR_PLAY_STATE_SIZE 2
 #define EDITOR_TRACK_REQUEST_HEADER_SIZE 5
+
+// Writes a 32-bit field in network order into four bytes.
+inline void editor_put_u32(unsigned char* p, uint32_t value) {
+    p[0] = (unsigned char)(value >> 24);
+    p[1] = (unsigned char)(value >> 16);
+    p[2] = (unsigned char)(value >> 8);
+    p[3] = (unsigned char)value;
+}
+
+// Reads a 32-bit field in network order from four bytes.
+inline uint32_t editor_get_u32(const unsigned char* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}

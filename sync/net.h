@@ -1,21 +1,23 @@
-// A small layer over POSIX stream sockets for the editor link and its peers.
+// A small layer over stream sockets for the editor link and its peers: POSIX
+// sockets in net_posix.cpp, Winsock in net_windows.cpp, the same calls on both.
 //
 // Every call is blocking except net_poll_readable and the time-limited
 // net_recv_all_within; sends never raise SIGPIPE
 // (a peer that went away shows as a failed send), and EINTR is retried.
+// A socket is an int on both systems, -1 when there is none.
 #pragma once
-
-#include <sys/socket.h>
 
 #include <cstddef>
 
 #define NET_MAX_ADDRESSES 16
+// Room for any address the resolver returns (a sockaddr_storage on both systems).
+#define NET_ADDRESS_SIZE 128
 
-// One resolved stream address.
+// One resolved stream address: a sockaddr of length bytes.
 struct NetAddress {
     int family;
-    struct sockaddr_storage address;
-    socklen_t length;
+    alignas(8) unsigned char address[NET_ADDRESS_SIZE];
+    unsigned length;
 };
 
 // Resolves host for TCP on port, every address family, in the resolver's order.

@@ -4,12 +4,15 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+static_assert(sizeof(struct sockaddr_storage) <= NET_ADDRESS_SIZE, "NetAddress holds any address");
 
 int net_resolve(const char* host, unsigned port, NetAddress* out, int max) {
     char service[16];
@@ -27,7 +30,7 @@ int net_resolve(const char* host, unsigned port, NetAddress* out, int max) {
         if (a->ai_addrlen > sizeof out[count].address) continue;
         out[count].family = a->ai_family;
         memcpy(&out[count].address, a->ai_addr, a->ai_addrlen);
-        out[count].length = a->ai_addrlen;
+        out[count].length = (unsigned)a->ai_addrlen;
         count++;
     }
     freeaddrinfo(list);
@@ -41,7 +44,7 @@ int net_open_stream(int family) {
 int net_connect(int socket_fd, const NetAddress* address) {
     int result;
     do {
-        result = connect(socket_fd, (const struct sockaddr*)&address->address, address->length);
+        result = connect(socket_fd, (const struct sockaddr*)address->address, (socklen_t)address->length);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : -1;
 }
@@ -119,7 +122,7 @@ int net_listen(const char* host, unsigned port, int* sockets, int max) {
         int yes = 1;
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (addresses[i].family == AF_INET6) setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-        if (bind(s, (const struct sockaddr*)&addresses[i].address, addresses[i].length) != 0 || listen(s, 4) != 0) {
+        if (bind(s, (const struct sockaddr*)addresses[i].address, (socklen_t)addresses[i].length) != 0 || listen(s, 4) != 0) {
             close(s);
             continue;
         }

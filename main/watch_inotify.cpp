@@ -1,3 +1,4 @@
+// The folder watch on Linux: inotify.
 #include "main/watch.h"
 
 #include <fcntl.h>
@@ -14,8 +15,13 @@ enum {
     WATCH_BUFFER_SIZE = 64 * 1024,
 };
 
+static_assert(WATCH_MODIFY == IN_MODIFY && WATCH_CLOSE_WRITE == IN_CLOSE_WRITE && WATCH_MOVED_FROM == IN_MOVED_FROM &&
+                  WATCH_MOVED_TO == IN_MOVED_TO && WATCH_CREATE == IN_CREATE && WATCH_DELETE == IN_DELETE &&
+                  WATCH_OVERFLOW == IN_Q_OVERFLOW,
+              "inotify's events pass through as WatchEvent masks");
+
 // Everything that can tell that a file is being replaced, or is whole again.
-#define WATCH_EVENTS (IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)
+#define WATCH_EVENTS (WATCH_CLOSE_WRITE | WATCH_MODIFY | WATCH_CREATE | WATCH_DELETE | WATCH_MOVED_FROM | WATCH_MOVED_TO)
 
 static struct {
     int fd;                              // the inotify instance, -1 when not watching
@@ -64,7 +70,7 @@ bool watch_read(std::vector<WatchEvent>* events) {
         const struct inotify_event* e = (const struct inotify_event*)(_watch.buffer + at);
         at += (ssize_t)(sizeof(struct inotify_event) + e->len);
         if (e->mask & IN_Q_OVERFLOW) {
-            events->push_back({-1, "", IN_Q_OVERFLOW});
+            events->push_back({-1, "", WATCH_OVERFLOW});
             continue;
         }
         int folder = watch_folder_of(e->wd);
