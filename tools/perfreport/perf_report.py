@@ -41,12 +41,6 @@ def real(runs, name):
     return b["real_time"] if b and "error_occurred" not in b else None
 
 
-def cpu_seconds(runs, name):
-    b = runs.get(name)
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    return b["cpu_time"] * scale[b.get("time_unit", "ns")] if b and "error_occurred" not in b else None
-
-
 def cpu_ms(runs, name):
     """CPU time in milliseconds, whatever unit the benchmark reports in."""
     b = runs.get(name)
@@ -172,15 +166,15 @@ def main():
     for arg, what in ((0, "no demo"), (1, "a paused demo connected")):
         frames = counter(editor, f"BM_IdleTenSeconds/{arg}", "frames")
         add(f"editor idle: 10 s with the show open, {what} (the loop's turns and what they draw)",
-            "one drawn frame of the show", ratio(cpu_seconds(editor, f"BM_IdleTenSeconds/{arg}"),
-                                                 cpu_seconds(editor, "BM_FrameShow")), 10.0,
+            "one drawn frame of the show", ratio(cpu_ms(editor, f"BM_IdleTenSeconds/{arg}"),
+                                                 cpu_ms(editor, "BM_FrameShow")), 10.0,
             f"{frames:.0f} frames drawn" if frames is not None else "")
-    hand_off = cpu_seconds(editor, "BM_RecoveryHandOff")
+    hand_off = cpu_ms(editor, "BM_RecoveryHandOff")
     add("editor: the recovery copy of 1,000,000 keys, the UI thread's part", "one frame of that document",
-        ratio(hand_off, cpu_seconds(editor, "BM_FrameBigDocument")), None,
+        ratio(hand_off, cpu_ms(editor, "BM_FrameBigDocument")), None,
         "the keys copied for the copy's thread (12 MB); the text is made and written there")
     add("editor: the recovery copy of 1,000,000 keys, the UI thread's part", "its text made on the UI thread, as before",
-        ratio(hand_off, cpu_seconds(editor, "BM_SaveText")), 0.1)
+        ratio(hand_off, cpu_ms(editor, "BM_SaveText")), 0.1)
     show_frame = cpu_ms(editor, "BM_FrameShow")
     for i, operation in enumerate(EDITOR_BLOCK_OPERATIONS):
         add(f"editor: {operation}, a selection of 100,000 keys in the 1,000,000-key document",
