@@ -252,7 +252,8 @@ void BM_RecoveryHandOff(benchmark::State& state) {
     rmdir(dir.c_str());
     s->doc.path.clear();
 }
-BENCHMARK(BM_RecoveryHandOff)->Unit(benchmark::kMicrosecond);
+// A fixed count: every iteration also waits, untimed, for the copy's text to be written.
+BENCHMARK(BM_RecoveryHandOff)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 // A clipboard of n keys: 10 columns, a key on each of n/10 rows.
 void fill_clipboard(Document* doc, int64_t n) {
