@@ -185,6 +185,18 @@ def main():
         ratio(counter(editor, "BM_MemoryPerKey", "bytes_per_key"), key_bytes), 4.0)
     add("editor: memory per key, without the text kept for saving", "the key's own bytes",
         ratio(counter(editor, "BM_MemoryPerKey", "without_text"), key_bytes), None, "one key array per track")
+    for arg, what in ((0, "no demo"), (1, "a paused demo connected")):
+        frames = counter(editor, f"BM_IdleTenSeconds/{arg}", "frames")
+        add(f"editor idle: 10 s with the show open, {what} (the loop's turns and what they draw)",
+            "one drawn frame of the show", ratio(cpu_ms(editor, f"BM_IdleTenSeconds/{arg}"),
+                                                 cpu_ms(editor, "BM_FrameShow")), 10.0,
+            f"{frames:.0f} frames drawn" if frames is not None else "")
+    hand_off = cpu_ms(editor, "BM_RecoveryHandOff")
+    add("editor: the recovery copy of 1,000,000 keys, the UI thread's part", "one frame of that document",
+        ratio(hand_off, cpu_ms(editor, "BM_FrameBigDocument")), None,
+        "the keys copied for the copy's thread (12 MB); the text is made and written there")
+    add("editor: the recovery copy of 1,000,000 keys, the UI thread's part", "its text made on the UI thread, as before",
+        ratio(hand_off, cpu_ms(editor, "BM_SaveText")), 0.1)
     show_frame = cpu_ms(editor, "BM_FrameShow")
     for i, operation in enumerate(EDITOR_BLOCK_OPERATIONS):
         add(f"editor: {operation}, a selection of 100,000 keys in the 1,000,000-key document",
