@@ -15,9 +15,16 @@
 #include <new>
 #include <string>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/files.h"
 #include "editor/view/session.h"
 #include "editor/view/view.h"
+#include "sync/editor_protocol.h"
+#include "sync/net.h"
 
 // Live heap bytes of everything allocated through operator new (as the allocator rounds them).
 static std::atomic<long long> bench_live_bytes{0};
@@ -144,6 +151,105 @@ void BM_FrameBigDocument(benchmark::State& state) {
     frame_bench(state, big_session(), 50, 54321);
 }
 BENCHMARK(BM_FrameBigDocument)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One frame of the window as the editor's loop draws it (no GPU: the draw lists are made, not rendered).
+void draw_frame(ViewState* v, Session* s) {
+    static const std::vector<ViewInput> none;
+    ImGui::NewFrame();
+    view_frame(v, s, none);
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+}
+
+// Ten seconds of the editor's loop with nothing happening, the show open,
+// with no demo (0) or with a paused demo connected (1): the session's updates,
+// the pacer's decisions and the frames it draws. Ten seconds of loop time pass
+// at once: the waits between the turns are the loop's, not the process's.
+void BM_IdleTenSeconds(benchmark::State& state) {
+    imgui_offline();
+    Session* s = new Session();
+    session_offline(s, show_text());
+    link_start(&s->link, 0, 0);
+    int demo = -1;
+    double now = 0;
+    if (state.range(0)) {
+        NetAddress a;
+        if (net_resolve("127.0.0.1", s->link.port, &a, 1) != 1 || (demo = net_open_stream(a.family)) < 0 ||
+            net_connect(demo, &a) != 0) {
+            state.SkipWithError("no loopback connection");
+            return;
+        }
+        std::string hello = EDITOR_GREETING;
+        for (const DocTrack& t : s->doc.tracks) {
+            uint32_t length = htonl((uint32_t)t.name.size());
+            hello += std::string(1, (char)CMD_TRACK_REQUEST) + std::string((const char*)&length, 4) + t.name;
+        }
+        send(demo, hello.data(), hello.size(), 0);
+        for (int i = 0; i < 200 && s->demo_tracks.size() < s->doc.tracks.size(); i++, now += 0.01) {
+            session_update(s, now);
+            usleep(1000);
+        }
+        session_toggle_play(s);
+    }
+    ViewState v;
+    view_init(&v);
+    ViewPacer p;
+    view_pacer_init(&p);
+    double wait = 0;
+    // Until the first frames have settled and the notices are gone.
+    for (double end = now + 2 * SESSION_NOTICE_SECONDS; now < end; now += wait) {
+        session_update(s, now);
+        if (view_pacer_step(&p, s, false, now, &wait)) draw_frame(&v, s);
+    }
+    uint64_t frames = p.frames, turns = 0;
+    char sink[4096];
+    for (auto _ : state) {
+        for (double end = now + 10; now < end; now += wait, turns++) {
+            if (demo >= 0) benchmark::DoNotOptimize(recv(demo, sink, sizeof sink, MSG_DONTWAIT));
+            session_update(s, now);
+            if (view_pacer_step(&p, s, false, now, &wait)) draw_frame(&v, s);
+        }
+    }
+    state.counters["frames"] = benchmark::Counter((double)(p.frames - frames), benchmark::Counter::kAvgIterations);
+    state.counters["turns"] = benchmark::Counter((double)turns, benchmark::Counter::kAvgIterations);
+    if (demo >= 0) net_close(demo);
+    session_free(s);
+    delete s;
+}
+BENCHMARK(BM_IdleTenSeconds)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// What the UI thread pays for the recovery copy of the 1,000,000-key document
+// after an edit: the copy handed to its thread (the text is made and written there).
+void BM_RecoveryHandOff(benchmark::State& state) {
+    Session* s = big_session();
+    std::string dir = "/tmp/editor-bench-recovery-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    s->doc.path = dir + "/big.tracks";
+    s->link.retry_at = 1e300;  // no listening
+    s->recovery_offer.clear();
+    double now = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc_set_cursor(&s->doc, DocCell{3, 5}, false);
+        doc_set_value(&s->doc, (float)now);
+        session_update(s, now);
+        now += SESSION_RECOVERY_DELAY + 1;
+        state.ResumeTiming();
+        session_update(s, now);
+        state.PauseTiming();
+        if (!s->recovery.thread.joinable()) state.SkipWithError("no recovery copy started");
+        while (s->recovery.thread.joinable()) session_update(s, now);
+        s->doc.outbox.clear();
+        state.ResumeTiming();
+    }
+    while (s->doc.done > 0) doc_undo(&s->doc);
+    s->doc.history.clear();
+    s->doc.outbox.clear();
+    unlink((s->doc.path + ".recovery").c_str());
+    rmdir(dir.c_str());
+    s->doc.path.clear();
+}
+BENCHMARK(BM_RecoveryHandOff)->Unit(benchmark::kMicrosecond);
 
 // A clipboard of n keys: 10 columns, a key on each of n/10 rows.
 void fill_clipboard(Document* doc, int64_t n) {

@@ -39,6 +39,8 @@ void doc_init(Document* doc) {
     doc->next_serial = 1;
 }
 
+static std::string doc_write_text(const Document* doc, std::vector<DocLeftComment>* left);
+
 // ---- tracks and keys ----
 
 int doc_find_track(const Document* doc, const std::string& name) {
@@ -286,7 +288,7 @@ void doc_copy(Document* doc, const std::vector<int>& columns) {
     DocBlock b = doc_block(doc, columns);
     DocClipboard clip;
     clip.columns = b.column1 - b.column0 + 1;
-    clip.rows = b.row1 - b.row0 + 1;
+    clip.rows = (int64_t)b.row1 - b.row0 + 1;
     for (const KeyChange& c : doc_clear_block(doc, columns, b)) {
         ClipKey k;
         k.column = doc_column_of(columns, c.track) - b.column0;
@@ -409,12 +411,14 @@ std::string doc_recovery_path(const Document* doc) {
 }
 
 bool doc_save(Document* doc, const std::string& path, std::string* error) {
-    std::string text = doc_text(doc);
+    std::vector<DocLeftComment> left;
+    std::string text = doc_write_text(doc, &left);
     if (!write_file_atomically(path.c_str(), text.data(), text.size())) {
         *error = path + ": cannot write: " + strerror(errno);
         return false;
     }
     doc->source.swap(text);
+    doc->left_comments.swap(left);
     doc->path = path;
     doc->saved_serial = doc->done ? doc->history[doc->done - 1].serial : 0;
     doc->tracks_added = false;
@@ -484,7 +488,9 @@ struct DocSection {
     bool has_like = false;
 };
 
-std::string doc_text(const Document* doc) {
+// The document as text; with left, also the comments removed keys leave in it
+// (those made now and those still standing from before).
+static std::string doc_write_text(const Document* doc, std::vector<DocLeftComment>* left) {
     const std::string& src = doc->source;
     std::vector<DocSourceLine> lines;
     for (size_t start = 0; start < src.size();) {
@@ -494,6 +500,11 @@ std::string doc_text(const Document* doc) {
         lines.push_back({start, end, newline});
         start = end + 1;
     }
+    // New lines end as the file's first line does.
+    const std::string eol = !lines.empty() && lines[0].newline && lines[0].end > lines[0].start &&
+                                    src[lines[0].end - 1] == '\r'
+                                ? "\r\n"
+                                : "\n";
     std::unordered_map<std::string, int> index_of;
     for (size_t i = 0; i < doc->tracks.size(); i++) index_of[doc->tracks[i].name] = (int)i;
 
@@ -504,6 +515,7 @@ std::string doc_text(const Document* doc) {
     std::vector<bool> is_key_line(lines.size(), false);
     std::vector<TrackKey> line_keys;  // the key of every key line, in order
     std::vector<bool> in_source(doc->tracks.size(), false);
+    std::vector<std::pair<size_t, size_t>> left_lines;  // (line, its entry of doc->left_comments)
     TrackTextLine parsed;
     std::string why, line;
     int current = -1;
@@ -528,6 +540,16 @@ std::string doc_text(const Document* doc) {
             }
             is_key_line[i] = true;
             line_keys.push_back(parsed.key);
+        } else if (parsed.kind == TRACK_TEXT_BLANK && current >= 0 && !doc->left_comments.empty()) {
+            for (size_t c = 0; c < doc->left_comments.size(); c++) {
+                const DocLeftComment& l = doc->left_comments[c];
+                if (l.track != current || l.comment_line != line) continue;
+                bool taken = false;
+                for (const auto& p : left_lines) taken = taken || p.second == c;
+                if (taken) continue;
+                left_lines.push_back({i, c});
+                break;
+            }
         }
         line_track[i] = current;
     }
@@ -537,13 +559,29 @@ std::string doc_text(const Document* doc) {
         for (const TrackKey& k : doc->tracks[t].keys)
             if (!std::binary_search(s.rows.begin(), s.rows.end(), k.row)) s.added.push_back(k);
     }
+    // A key back on the row of a comment it left takes that line again, as it was.
+    std::unordered_map<size_t, size_t> restored;  // line -> entry of doc->left_comments
+    for (const auto& p : left_lines) {
+        const DocLeftComment& l = doc->left_comments[p.second];
+        std::vector<TrackKey>& added = sections[(size_t)l.track].added;
+        TrackKey probe = {l.row, 0, KEY_TYPE_STEP};
+        auto at = std::lower_bound(added.begin(), added.end(), probe, doc_row_less);
+        if (at == added.end() || at->row != l.row) {
+            if (left) left->push_back(l);
+            continue;
+        }
+        added.erase(at);
+        restored[p.first] = p.second;
+    }
 
     // Second pass: every line as it was, unless its key changed or went.
     std::string out;
     out.reserve(src.size() + src.size() / 8);
     auto new_key_line = [&](DocSection& s, const TrackKey& k) {
-        if (!out.empty() && out.back() != '\n') out += '\n';
-        out += (s.has_like ? doc_key_line_like(s.like, s.like_line, k, false) : doc_key_line_plain(k)) + "\n";
+        if (!out.empty() && out.back() != '\n') out += eol;
+        std::string written = s.has_like ? doc_key_line_like(s.like, s.like_line, k, false) : doc_key_line_plain(k);
+        if (!written.empty() && written.back() == '\r') written.pop_back();
+        out += written + eol;
     };
     auto added_before = [&](DocSection& s, int64_t row) {
         while (s.next_added < s.added.size() && s.added[s.next_added].row < row) new_key_line(s, s.added[s.next_added++]);
@@ -553,7 +591,14 @@ std::string doc_text(const Document* doc) {
         size_t length = lines[i].end - lines[i].start;
         int t = line_track[i];
         bool newline = lines[i].newline;
-        if (!is_key_line[i]) {
+        auto back = restored.empty() ? restored.end() : restored.find(i);
+        if (back != restored.end()) {
+            const DocLeftComment& l = doc->left_comments[back->second];
+            added_before(sections[(size_t)t], l.row);
+            TrackTextLine was;
+            track_text_read_line(l.key_line, &was, &why);
+            out += doc_key_line_like(l.key_line, was, *doc_key_at(&doc->tracks[(size_t)t], l.row), true);
+        } else if (!is_key_line[i]) {
             out.append(src, lines[i].start, length);
         } else {
             const TrackKey& was = line_keys[key_index++];
@@ -570,10 +615,13 @@ std::string doc_text(const Document* doc) {
                 } else {
                     // The key is gone; a comment on its line stays, where it stood.
                     size_t comment = line.find_first_not_of(" \t\r", parsed.word_end[2]);
-                    if (comment != std::string::npos)
-                        out += std::string(comment, ' ') + line.substr(comment);
-                    else
+                    if (comment != std::string::npos) {
+                        std::string kept = std::string(comment, ' ') + line.substr(comment);
+                        if (left) left->push_back(DocLeftComment{t, was.row, kept, line});
+                        out += kept;
+                    } else {
                         newline = false;  // the line goes whole
+                    }
                 }
             }
         }
@@ -582,10 +630,15 @@ std::string doc_text(const Document* doc) {
     }
     for (size_t t = 0; t < doc->tracks.size(); t++) {
         if (in_source[t]) continue;
-        if (!out.empty() && out.back() != '\n') out += '\n';
-        if (!out.empty() && (out.size() < 2 || out.compare(out.size() - 2, 2, "\n\n") != 0)) out += '\n';
-        out += "track " + track_text_escape_name(doc->tracks[t].name) + "\n";
-        for (const TrackKey& k : doc->tracks[t].keys) out += doc_key_line_plain(k) + "\n";
+        if (!out.empty() && out.back() != '\n') out += eol;
+        if (!out.empty() && (out.size() < 2 * eol.size() || out.compare(out.size() - 2 * eol.size(), 2 * eol.size(), eol + eol) != 0))
+            out += eol;
+        out += "track " + track_text_escape_name(doc->tracks[t].name) + eol;
+        for (const TrackKey& k : doc->tracks[t].keys) out += doc_key_line_plain(k) + eol;
     }
     return out;
+}
+
+std::string doc_text(const Document* doc) {
+    return doc_write_text(doc, nullptr);
 }

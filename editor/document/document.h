@@ -43,7 +43,8 @@ struct ClipKey {
     TrackKey key;
 };
 struct DocClipboard {
-    int32_t columns, rows;  // the block's size; 0 when nothing was copied
+    int32_t columns;  // the block's size; 0 when nothing was copied
+    int64_t rows;     // wide: a block of every row holds one more than a row number can
     std::vector<ClipKey> keys;  // sorted by column, then row
 };
 
@@ -53,10 +54,19 @@ struct DocBlock {
     int32_t row0, row1;
 };
 
+// A comment that a removed key left on a line of its own in the file, and the
+// key line it was: a key that comes back to that row takes its line again.
+struct DocLeftComment {
+    int32_t track;
+    int32_t row;
+    std::string comment_line, key_line;  // without their line ends
+};
+
 struct Document {
     std::vector<DocTrack> tracks;  // in the document's order
     std::string path;              // the file, or empty for a new document
     std::string source;            // the text as last opened or saved
+    std::vector<DocLeftComment> left_comments;  // in source, from keys removed before a save
     DocCell cursor;
     DocCell anchor;                // the selection's other corner, while selecting
     bool selecting;

@@ -260,6 +260,10 @@ void link_poll(EditorLink* link, double now, std::vector<LinkEvent>* events) {
     if (link->socket >= 0 && !link_flush(link)) link_drop(link, "demo gone", events);
 }
 
+void link_close_demo(EditorLink* link, const std::string& why, std::vector<LinkEvent>* events) {
+    link_drop(link, why, events);
+}
+
 void link_stop(EditorLink* link) {
     if (link->socket >= 0) net_close(link->socket);
     link->socket = -1;

@@ -84,5 +84,8 @@ void link_poll(EditorLink* link, double now, std::vector<LinkEvent>* events);
 // Queues bytes for the connected demo and sends what the socket takes now;
 // without a demo they are dropped (a new demo asks for everything anew).
 void link_send(EditorLink* link, const std::string& bytes);
+// Gives up the connected demo (one that floods the editor), appending its going
+// to events with why; the next demo to connect is served.
+void link_close_demo(EditorLink* link, const std::string& why, std::vector<LinkEvent>* events);
 // Closes the connection and the listeners.
 void link_stop(EditorLink* link);

@@ -26,15 +26,10 @@
 
 #define EDITOR_WINDOW_WIDTH 1280
 #define EDITOR_WINDOW_HEIGHT 800
-// The longest wait for events between two looks at the network.
-#define EDITOR_POLL_SECONDS (1.0 / 60.0)
-// Frames drawn after anything happens, so ImGui settles hover and focus.
-#define EDITOR_SETTLE_FRAMES 3
-// A frame at least this often even when nothing happens.
-#define EDITOR_IDLE_REDRAW_SECONDS 0.5
 
 static struct {
     bool woken;                     // input arrived since the last frame
+    bool focused;                   // the window got the focus back
     bool close_pressed;             // the window's close button
     std::vector<ViewInput> input;   // keys and characters since the last frame, in order
 } _editor;
@@ -97,21 +92,13 @@ static void editor_scroll(GLFWwindow*, double, double) {
 static void editor_cursor(GLFWwindow*, double, double) {
     _editor.woken = true;
 }
+static void editor_focus(GLFWwindow*, int focused) {
+    _editor.woken = true;
+    if (focused) _editor.focused = true;
+}
 static void editor_close(GLFWwindow* window) {
     _editor.close_pressed = true;
     glfwSetWindowShouldClose(window, GLFW_FALSE);
-}
-
-// What the window shows changed since the last frame, as far as the session tells.
-struct EditorSeen {
-    uint64_t revision;
-    int link_state, music_state;
-    int32_t demo_row;
-    std::string notice;
-};
-
-static EditorSeen editor_seen(const Session* s) {
-    return EditorSeen{s->doc.revision, (int)s->link.state, s->music.state.load(), s->demo_row, s->notice};
 }
 
 int main(int argc, char** argv) {
@@ -150,6 +137,7 @@ int main(int argc, char** argv) {
     glfwSetMouseButtonCallback(window, editor_mouse_button);
     glfwSetScrollCallback(window, editor_scroll);
     glfwSetCursorPosCallback(window, editor_cursor);
+    glfwSetWindowFocusCallback(window, editor_focus);
     glfwSetWindowCloseCallback(window, editor_close);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
@@ -158,28 +146,24 @@ int main(int argc, char** argv) {
     ViewState view;
     view_init(&view);
     session_init(&session, options, editor_now());
-    EditorSeen seen = editor_seen(&session);
+    ViewPacer pacer;
+    view_pacer_init(&pacer);
     std::string title;
-    int settle = EDITOR_SETTLE_FRAMES;
-    double last_frame = 0;
+    double wait = 0;
     while (!view.quit) {
-        glfwWaitEventsTimeout(EDITOR_POLL_SECONDS);
+        glfwWaitEventsTimeout(wait);
         double now = editor_now();
+        // Someone may have changed the file while another window had the focus.
+        if (_editor.focused) session_check_file(&session);
+        _editor.focused = false;
         session_update(&session, now);
-        EditorSeen after = editor_seen(&session);
-        if (after.revision != seen.revision || after.link_state != seen.link_state ||
-            after.music_state != seen.music_state || after.demo_row != seen.demo_row || after.notice != seen.notice ||
-            _editor.woken || _editor.close_pressed)
-            settle = EDITOR_SETTLE_FRAMES;
-        seen = after;
+        bool input = _editor.woken || _editor.close_pressed || !_editor.input.empty();
         _editor.woken = false;
         if (_editor.close_pressed) {
             _editor.close_pressed = false;
             view.close_requested = true;
         }
-        if (settle == 0 && now - last_frame < EDITOR_IDLE_REDRAW_SECONDS) continue;
-        if (settle > 0) settle--;
-        last_frame = now;
+        if (!view_pacer_step(&pacer, &session, input, now, &wait)) continue;
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();

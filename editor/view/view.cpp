@@ -51,7 +51,7 @@ static const char* const VIEW_KEYS[][2] = {
     {"Page Up / Page Down", "a bar up / down"},
     {"Home / End", "row 0 / the last key of the track"},
     {"Ctrl+Up / Ctrl+Down", "the previous / next key of the track"},
-    {"0-9 - .", "type a value into the cell"},
+    {"0-9 - .", "type a value into the cell (any other character refuses it)"},
     {"Enter", "set the key (its type stays, else the type before, else step)"},
     {"Backspace", "take back a typed character"},
     {"Escape", "cancel typing, or end the selection"},
@@ -67,9 +67,10 @@ static const char* const VIEW_KEYS[][2] = {
     {"Ctrl+N / Ctrl+O", "new document / open"},
     {"Ctrl+S / Ctrl+Shift+S", "save / save as"},
     {"Ctrl+Q", "quit (asks first when changes are unsaved)"},
-    {"F1", "this help"},
+    {"F1", "this help (the status line names the cursor's whole track)"},
     {"Mouse", "click a cell to move there, Shift+click to select; wheel scrolls;"},
     {"", "click a group's header to fold or unfold it"},
+    {"In dialogs", "Enter confirms, Escape cancels; the letter in a button's name answers it"},
 };
 
 void view_init(ViewState* v) {
@@ -100,8 +101,16 @@ static std::vector<ViewColumn> view_columns(const Session* s) {
     return out;
 }
 
+// A folded group's header label.
+static std::string view_folded_label(const ViewColumn& c) {
+    return "+ " + c.group;
+}
+
 static float view_column_width(const ViewColumn& c) {
-    return c.track < 0 ? VIEW_FOLDED_WIDTH : VIEW_TRACK_WIDTH;
+    // A folded group is as wide as its label, so all of it can be clicked.
+    if (c.track < 0)
+        return std::max(VIEW_FOLDED_WIDTH, ImGui::CalcTextSize(view_folded_label(c).c_str()).x + 2 * VIEW_CELL_PAD);
+    return VIEW_TRACK_WIDTH;
 }
 
 // A value as a cell shows it, in at most nine characters.
@@ -115,6 +124,7 @@ static void view_format_value(double value, char* out, size_t size) {
 static void view_open_dialog(ViewState* v, ViewDialog dialog, const std::string& path) {
     v->dialog = dialog;
     v->dialog_opened = false;
+    v->dialog_serial++;
     snprintf(v->path, sizeof v->path, "%s", path.c_str());
 }
 
@@ -133,7 +143,7 @@ static void view_run_pending(ViewState* v, Session* s) {
 // Asks about unsaved changes before what would lose them.
 static void view_guard(ViewState* v, Session* s, ViewPending pending) {
     v->pending = pending;
-    if (doc_dirty(&s->doc))
+    if (session_has_unsaved(s))
         view_open_dialog(v, VIEW_DIALOG_UNSAVED, "");
     else
         view_run_pending(v, s);
@@ -207,6 +217,11 @@ static void view_key(ViewState* v, Session* s, int key, int mods) {
 
 // A typed character of the grid: a value's characters, the type and follow keys.
 static void view_char(Session* s, unsigned c) {
+    // While a value is typed every character is part of it, or refuses it (Space is a key of its own).
+    if (s->editing && c != ' ') {
+        session_type(s, c < 128 ? (char)c : '?');
+        return;
+    }
     if (c == 'i' || c == 'I')
         session_cycle_type(s);
     else if (c == 'f' || c == 'F')
@@ -217,13 +232,30 @@ static void view_char(Session* s, unsigned c) {
 
 // The input of the grid, in the order it came; stops where a dialog opens, which takes the rest.
 static void view_input(ViewState* v, Session* s, const std::vector<ViewInput>& input) {
-    for (const ViewInput& in : input) {
-        if (v->dialog != VIEW_DIALOG_NONE || v->quit) return;
-        if (in.key)
-            view_key(v, s, in.key, in.mods);
+    size_t i = 0;
+    for (; i < input.size(); i++) {
+        if (v->dialog != VIEW_DIALOG_NONE || v->quit || s->question != SESSION_QUESTION_NONE) break;
+        if (input[i].key)
+            view_key(v, s, input[i].key, input[i].mods);
         else
-            view_char(s, in.codepoint);
+            view_char(s, input[i].codepoint);
     }
+    v->dialog_input.insert(v->dialog_input.end(), input.begin() + (long)i, input.end());
+}
+
+// Takes a press of key (without Ctrl or Alt) from the dialogs' input: every
+// press counts, however short, which ImGui's key state cannot tell.
+static bool view_take_key(ViewState* v, int key) {
+    for (auto at = v->dialog_input.begin(); at != v->dialog_input.end(); ++at) {
+        if (at->key != key || (at->mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT))) continue;
+        v->dialog_input.erase(at);
+        return true;
+    }
+    return false;
+}
+
+static bool view_take_enter(ViewState* v) {
+    return view_take_key(v, GLFW_KEY_ENTER) || view_take_key(v, GLFW_KEY_KP_ENTER);
 }
 
 // ---- the grid ----
@@ -238,7 +270,7 @@ static void view_scroll_to_cursor(ViewState* v, const Session* s, const std::vec
         v->top_row = std::max(0, c.row - rows / 2);
     else if (c.row < v->top_row)
         v->top_row = c.row;
-    else if (c.row >= v->top_row + rows)
+    else if ((int64_t)c.row >= (int64_t)v->top_row + rows)
         v->top_row = c.row - rows + 1;
     int at = -1;
     for (size_t i = 0; i < columns.size(); i++)
@@ -372,10 +404,16 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
         const ViewColumn& c = columns[i];
         float w = view_column_width(c);
         bool hit = clicked && mouse.x >= x && mouse.x < x + w;
-        if (c.starts_group && !c.group.empty()) {
-            dl->AddRectFilled(ImVec2(x, p0.y), ImVec2(x + w - 1, p0.y + line + 4), VIEW_COLOUR_GROUP);
-            std::string label = (c.track < 0 ? "+" : "-") + std::string(c.track < 0 ? "" : " ") + c.group;
+        // A group scrolled partly out of sight keeps its name on its first column in sight.
+        bool first_shown = i == (size_t)v->first_column;
+        if ((c.starts_group || first_shown) && !c.group.empty()) {
+            float end = x + w - 1;
+            for (size_t j = i + 1; j < columns.size() && !columns[j].starts_group; j++) end += view_column_width(columns[j]);
+            dl->AddRectFilled(ImVec2(x, p0.y), ImVec2(end, p0.y + line + 4), VIEW_COLOUR_GROUP);
+            std::string label = c.track < 0 ? view_folded_label(c) : "- " + c.group;
+            dl->PushClipRect(ImVec2(x, p0.y), ImVec2(end, p0.y + line + 4), true);
             dl->AddText(ImVec2(x + 4, p0.y + 2), VIEW_COLOUR_TEXT, label.c_str());
+            dl->PopClipRect();
         }
         if (hit && mouse.y < p0.y + line + 4) session_toggle_fold(s, c.group);
         if (c.track < 0) {
@@ -391,11 +429,11 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
         if (shown_index >= block.column0 && shown_index <= block.column1 && s->doc.selecting) {
             float y0 = cells_y + (float)(std::max(block.row0, top) - top) * row_h;
             float y1 = cells_y + (float)((int64_t)std::min<int64_t>(block.row1, (int64_t)top + rows) - top + 1) * row_h;
-            if (block.row1 >= top && block.row0 < top + rows)
+            if (block.row1 >= top && block.row0 < (int64_t)top + rows)
                 dl->AddRectFilled(ImVec2(x, y0), ImVec2(x + w, y1), VIEW_COLOUR_SELECTION);
         }
         view_track_cells(s, c.track, dl, x, cells_y, row_h, rows, top);
-        if (cursor_column && s->doc.cursor.row >= top && s->doc.cursor.row < top + rows) {
+        if (cursor_column && s->doc.cursor.row >= top && s->doc.cursor.row < (int64_t)top + rows) {
             float y0 = cells_y + (float)(s->doc.cursor.row - top) * row_h;
             if (s->editing) {
                 dl->AddRectFilled(ImVec2(x + 1, y0), ImVec2(x + w - 1, y0 + row_h), VIEW_COLOUR_EDIT);
@@ -406,8 +444,12 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
         }
         dl->PopClipRect();
         dl->AddLine(ImVec2(x + w - 1, p0.y), ImVec2(x + w - 1, p1.y), VIEW_COLOUR_FAINT);
-        if (hit && mouse.y >= cells_y)
-            session_goto_cell(s, c.track, top + (int32_t)((mouse.y - cells_y) / row_h), ImGui::GetIO().KeyShift);
+        if (ImGui::IsWindowHovered() && mouse.x >= x && mouse.x < x + w && mouse.y >= p0.y && mouse.y < cells_y)
+            ImGui::SetTooltip("%s", name.c_str());
+        if (hit && mouse.y >= cells_y) {
+            int64_t row = std::min<int64_t>((int64_t)top + (int64_t)((mouse.y - cells_y) / row_h), INT32_MAX);
+            session_goto_cell(s, c.track, (int32_t)row, ImGui::GetIO().KeyShift);
+        }
         x += w;
         shown_index++;
     }
@@ -445,7 +487,7 @@ static void view_curve(const ViewState* v, const Session* s, ImVec2 p0, ImVec2 p
     auto at_x = [&](double row) { return left + (float)((row - top) / rows) * (right - left); };
     auto at_y = [&](float value) { return bottom_y - (value - lo) / (hi - lo) * (bottom_y - top_y); };
     char label[96];
-    snprintf(label, sizeof label, "%s   rows %d-%d", t->name.c_str(), top, top + rows - 1);
+    snprintf(label, sizeof label, "%s   rows %d-%lld", t->name.c_str(), top, (long long)top + rows - 1);
     dl->AddText(ImVec2(p0.x + 6, p0.y + 4), VIEW_COLOUR_TEXT, label);
     snprintf(label, sizeof label, "%.3g", hi);
     dl->AddText(ImVec2(p0.x + 6, top_y - 2), VIEW_COLOUR_DIM, label);
@@ -458,14 +500,14 @@ static void view_curve(const ViewState* v, const Session* s, ImVec2 p0, ImVec2 p
         points[(size_t)i] = ImVec2(at_x(top + (double)i / VIEW_CURVE_STEPS), at_y(values[(size_t)i]));
     float cx = at_x(s->doc.cursor.row);
     dl->AddLine(ImVec2(cx, top_y), ImVec2(cx, bottom_y), VIEW_COLOUR_CURSOR_ROW, 3.0f);
-    if (s->have_demo_row && s->link.state == LINK_CONNECTED && s->demo_row >= top && s->demo_row < top + rows) {
+    if (s->have_demo_row && s->link.state == LINK_CONNECTED && s->demo_row >= top && s->demo_row < (int64_t)top + rows) {
         float dx = at_x(s->demo_row);
         dl->AddLine(ImVec2(dx, top_y), ImVec2(dx, bottom_y), VIEW_COLOUR_DEMO_ROW, 3.0f);
     }
     dl->AddPolyline(points.data(), samples, VIEW_COLOUR_CURVE, 0, 1.5f);
     int32_t k = locate_key(&st, top);
     if (k < 0) k = -k - 1;
-    for (; k < st.key_count && st.keys[k].row < top + rows; k++)
+    for (; k < st.key_count && st.keys[k].row < (int64_t)top + rows; k++)
         dl->AddCircleFilled(ImVec2(at_x(st.keys[k].row), at_y(st.keys[k].value)), 4.0f,
                             VIEW_TYPE_COLOURS[st.keys[k].type]);
 }
@@ -525,14 +567,19 @@ static bool view_path_dialog(ViewState* v, const char* title, const char* prompt
         ImGui::TextUnformatted(prompt);
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(480);
-        bool entered = ImGui::InputText("##path", v->path, sizeof v->path, ImGuiInputTextFlags_EnterReturnsTrue);
+        // A field of its own each time the dialog opens: it starts with the whole path selected.
+        ImGui::PushID(v->dialog_serial);
+        bool entered = ImGui::InputText("##path", v->path, sizeof v->path,
+                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+        ImGui::PopID();
+        entered = view_take_enter(v) || entered;
         if (ImGui::Button(button) || entered) {
             done = true;
             v->dialog = VIEW_DIALOG_NONE;
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+        if (ImGui::Button("Cancel") || view_take_key(v, GLFW_KEY_ESCAPE)) {
             v->dialog = VIEW_DIALOG_NONE;
             v->pending = VIEW_PENDING_NONE;
             ImGui::CloseCurrentPopup();
@@ -550,26 +597,36 @@ static void view_dialogs(ViewState* v, Session* s) {
     }
     if (view_path_dialog(v, "Open", "Open the tracks file:", "Open")) session_open(s, v->path);
     if (view_path_dialog(v, "Save as", "Save the document as:", "Save")) {
-        if (session_save(s, v->path) && v->pending != VIEW_PENDING_NONE) view_run_pending(v, s);
+        if (session_save(s, v->path)) {
+            if (v->pending != VIEW_PENDING_NONE) view_run_pending(v, s);
+        } else if (s->question == SESSION_QUESTION_NONE) {
+            v->pending = VIEW_PENDING_NONE;  // not saved: what waited for it does not happen
+        }
     }
     if (view_path_dialog(v, "Export files", "Write the demo's track files (sync_*.track) into the folder:", "Export"))
         session_export_files(s, v->path);
     if (ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::Text("%s has unsaved changes.", session_doc_name(s).c_str());
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 36);
+        ImGui::TextUnformatted(session_unsaved_text(s).c_str());
+        ImGui::PopTextWrapPos();
         // Keys too: s saves, d discards, Escape cancels.
-        bool save = ImGui::Button("Save (s)") || ImGui::IsKeyPressed(GLFW_KEY_S, false);
+        bool save = ImGui::Button("Save (s)") || view_take_key(v, GLFW_KEY_S);
         ImGui::SameLine();
-        bool discard = ImGui::Button("Discard (d)") || ImGui::IsKeyPressed(GLFW_KEY_D, false);
+        bool discard = ImGui::Button("Discard (d)") || view_take_key(v, GLFW_KEY_D);
         ImGui::SameLine();
-        bool cancel = ImGui::Button("Cancel (Esc)") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+        bool cancel = ImGui::Button("Cancel (Esc)") || view_take_key(v, GLFW_KEY_ESCAPE);
         bool answered = save || discard || cancel;
         if (save && s->doc.path.empty()) {
             // Asked for a name first; what waits runs once it is saved.
             view_open_dialog(v, VIEW_DIALOG_SAVE_AS, "show.tracks");
         } else if (save) {
-            if (session_save(s, "")) view_run_pending(v, s);
+            if (session_save(s, ""))
+                view_run_pending(v, s);
+            else if (s->question == SESSION_QUESTION_NONE)
+                v->pending = VIEW_PENDING_NONE;
         } else if (discard) {
-            session_remove_recovery(s);
+            // The recovery copy goes with the document, not before: an Open cancelled keeps both.
+            if (v->pending == VIEW_PENDING_CLOSE) session_remove_recovery(s);
             view_run_pending(v, s);
         } else if (cancel) {
             v->pending = VIEW_PENDING_NONE;
@@ -584,14 +641,47 @@ static void view_dialogs(ViewState* v, Session* s) {
     if (ImGui::BeginPopupModal("Recovery copy", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::Text("A recovery copy of %s with changes that were never saved was found:", session_doc_name(s).c_str());
         ImGui::TextUnformatted(doc_recovery_path(&s->doc).c_str());
-        if (ImGui::Button("Restore it (r)") || ImGui::IsKeyPressed(GLFW_KEY_R, false)) {
+        if (ImGui::Button("Restore it (r)") || view_take_key(v, GLFW_KEY_R)) {
             session_restore_recovery(s);
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-        if (ImGui::Button("Discard it (d)") || ImGui::IsKeyPressed(GLFW_KEY_D, false)) {
+        if (ImGui::Button("Discard it (d)") || view_take_key(v, GLFW_KEY_D)) {
             session_discard_recovery(s);
             ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    // A question asked while another dialog is open (the focus came back) waits for it to close.
+    if (s->question != SESSION_QUESTION_NONE && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+        ImGui::OpenPopup("Question");
+    if (ImGui::BeginPopupModal("Question", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        bool changed = s->question == SESSION_QUESTION_CHANGED;
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 36);
+        ImGui::TextUnformatted(session_question_text(s).c_str());
+        ImGui::PopTextWrapPos();
+        int answer = -1;
+        if (changed) {
+            if (ImGui::Button("Reload it (r)") || view_take_key(v, GLFW_KEY_R)) answer = SESSION_ANSWER_RELOAD;
+            ImGui::SameLine();
+            if (ImGui::Button("Overwrite it (o)") || view_take_key(v, GLFW_KEY_O)) answer = SESSION_ANSWER_WRITE;
+            ImGui::SameLine();
+            if (ImGui::Button("Save elsewhere (e)") || view_take_key(v, GLFW_KEY_E)) answer = SESSION_ANSWER_ELSEWHERE;
+        } else if (ImGui::Button("Replace it (r)") || view_take_key(v, GLFW_KEY_R)) {
+            answer = SESSION_ANSWER_WRITE;
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel (Esc)") || view_take_key(v, GLFW_KEY_ESCAPE)) answer = SESSION_ANSWER_CANCEL;
+        if (answer >= 0) {
+            std::string path = s->question_path;
+            bool saved = session_answer(s, (SessionAnswer)answer);
+            ImGui::CloseCurrentPopup();
+            if (saved && v->pending != VIEW_PENDING_NONE)
+                view_run_pending(v, s);
+            else if (answer == SESSION_ANSWER_ELSEWHERE)
+                view_open_dialog(v, VIEW_DIALOG_SAVE_AS, path);
+            else if (!saved)
+                v->pending = VIEW_PENDING_NONE;
         }
         ImGui::EndPopup();
     }
@@ -600,8 +690,8 @@ static void view_dialogs(ViewState* v, Session* s) {
         ImGui::PushStyleColor(ImGuiCol_Text, VIEW_COLOUR_ERROR);
         ImGui::TextUnformatted(s->error.c_str());
         ImGui::PopStyleColor();
-        if (ImGui::Button("OK") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+        // Only a press made while it shows: the Enter that confirmed a dialog does not close it unseen.
+        if (ImGui::Button("OK") || view_take_enter(v) || view_take_key(v, GLFW_KEY_ESCAPE)) {
             s->error.clear();
             ImGui::CloseCurrentPopup();
         }
@@ -611,15 +701,18 @@ static void view_dialogs(ViewState* v, Session* s) {
 
 static void view_help(ViewState* v) {
     if (!v->show_help) return;
-    ImGui::SetNextWindowSize(ImVec2(620, 0), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(760, 0), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Keys (F1)", &v->show_help, ImGuiWindowFlags_NoSavedSettings)) {
         if (ImGui::BeginTable("keys", 2, ImGuiTableFlags_RowBg)) {
+            // The keys as wide as the longest; the descriptions wrap in what is left.
+            ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed);
+            ImGui::TableSetupColumn("what", ImGuiTableColumnFlags_WidthStretch);
             for (const auto& k : VIEW_KEYS) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted(k[0]);
                 ImGui::TableNextColumn();
-                ImGui::TextUnformatted(k[1]);
+                ImGui::TextWrapped("%s", k[1]);
             }
             ImGui::EndTable();
         }
@@ -642,7 +735,11 @@ void view_frame(ViewState* v, Session* s, const std::vector<ViewInput>& input) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
     bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    if (!popup && !ImGui::GetIO().WantTextInput) view_input(v, s, input);
+    v->dialog_input.clear();
+    if (!popup && !ImGui::GetIO().WantTextInput)
+        view_input(v, s, input);
+    else
+        v->dialog_input = input;
 
     float line = ImGui::GetTextLineHeight();
     ImVec2 p0 = vp->WorkPos, p1 = ImVec2(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y);
@@ -659,4 +756,56 @@ void view_frame(ViewState* v, Session* s, const std::vector<ViewInput>& input) {
     ImGui::PopStyleVar(2);
     view_dialogs(v, s);
     view_help(v);
+}
+
+// ---- when to draw ----
+
+// What the window shows of the session, to tell when it changed.
+static void view_pacer_look(ViewPacer* p, const Session* s, bool* changed) {
+    ViewPacer now = *p;
+    now.revision = s->doc.revision;
+    now.link_state = (int)s->link.state;
+    now.music_state = s->music.state.load();
+    now.demo_row = s->demo_row;
+    now.have_demo_row = s->have_demo_row;
+    now.playing = s->playing;
+    now.cursor = s->doc.cursor;
+    now.editing = s->editing;
+    now.question = (int)s->question;
+    now.has_error = !s->error.empty();
+    now.notice = s->notice;
+    *changed = now.revision != p->revision || now.link_state != p->link_state || now.music_state != p->music_state ||
+               now.demo_row != p->demo_row || now.have_demo_row != p->have_demo_row || now.playing != p->playing ||
+               now.cursor.track != p->cursor.track || now.cursor.row != p->cursor.row || now.editing != p->editing ||
+               now.question != p->question || now.has_error != p->has_error || now.notice != p->notice;
+    *p = now;
+}
+
+void view_pacer_init(ViewPacer* p) {
+    *p = ViewPacer();
+    p->want = true;
+    p->settle = VIEW_SETTLE_FRAMES;
+    p->last_frame = -1e9;
+}
+
+bool view_pacer_step(ViewPacer* p, const Session* s, bool input, double now, double* wait) {
+    bool changed;
+    view_pacer_look(p, s, &changed);
+    if (input) p->settle = VIEW_SETTLE_FRAMES;
+    if (changed) p->want = true;
+    bool due = p->want || p->settle > 0;
+    // Rows come while the demo plays: the link is looked at every frame; else a few times a second.
+    *wait = s->link.state == LINK_CONNECTED && s->playing ? VIEW_FRAME_SECONDS : VIEW_IDLE_POLL_SECONDS;
+    if (!due) return false;
+    double next = p->last_frame + VIEW_FRAME_SECONDS;
+    if (now < next) {
+        *wait = std::min(*wait, next - now);
+        return false;
+    }
+    p->want = false;
+    if (p->settle > 0) p->settle--;
+    p->last_frame = now;
+    p->frames++;
+    if (p->settle > 0) *wait = std::min(*wait, VIEW_FRAME_SECONDS);
+    return true;
 }

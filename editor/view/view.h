@@ -55,11 +55,41 @@ struct ViewState {
     bool show_curve;
     ViewDialog dialog;
     bool dialog_opened;     // the dialog's popup was opened
+    int dialog_serial;      // counts the dialogs opened, so each path field starts afresh
+    std::vector<ViewInput> dialog_input;  // this frame's key presses the grid left to the dialogs
     ViewPending pending;
     char path[1024];        // the file or folder typed into a dialog
     bool close_requested;   // the window's close button or Ctrl+Q
     bool quit;              // the editor may end now
 };
+
+// When the window draws: only when something it shows changed (input, the
+// document, the link, the demo's row, the music column, a notice), a few frames
+// after input so that ImGui settles hover and focus, and never more often than
+// VIEW_FRAME_SECONDS; nothing at all while nothing happens.
+#define VIEW_FRAME_SECONDS (1.0 / 60.0)
+#define VIEW_SETTLE_FRAMES 3
+// The longest wait for events between two looks at the network while no demo plays.
+#define VIEW_IDLE_POLL_SECONDS 0.1
+struct ViewPacer {
+    uint64_t revision;
+    int link_state, music_state;
+    int32_t demo_row;
+    bool have_demo_row, playing;
+    DocCell cursor;
+    bool editing;
+    int question;
+    bool has_error;
+    std::string notice;
+    bool want;          // a change waits to be drawn
+    int settle;         // frames still to draw after input
+    double last_frame;  // when the last frame was drawn
+    uint64_t frames;    // frames drawn
+};
+void view_pacer_init(ViewPacer* p);
+// One turn of the window's loop after the session's update: true when a frame
+// is to be drawn now; *wait is how long the loop may then wait for events.
+bool view_pacer_step(ViewPacer* p, const Session* s, bool input, double now, double* wait);
 
 void view_init(ViewState* v);
 // Draws the window's contents into the current ImGui frame and runs the

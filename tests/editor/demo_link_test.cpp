@@ -146,11 +146,13 @@ TEST(EditorAndDemo, RequestsKeysEditsUndoPlayPauseSeekAndReconnection) {
         session_goto_cell(&s, doc_find_track(&s.doc, "blobs:rot.z"), 8, false);
         session_type(&s, '2');
         session_enter(&s);
+        // It starts at row 0 and is sent to the cursor's row, where the editor stays.
         DemoRun demo;
-        ASSERT_TRUE(demo.start(dir, "hold 0"));
+        ASSERT_TRUE(demo.start(dir, "hold 8"));
         ASSERT_TRUE(pump_until(&s, [&] { return s.demo_tracks.size() >= 8; }, STEP_TIMEOUT)) << s.link.message;
         EXPECT_EQ(s.doc.tracks.size(), 8u) << "known names add nothing";
-        ASSERT_TRUE(demo.wait_settled(0, STEP_TIMEOUT));
+        ASSERT_TRUE(demo.wait_settled(8, STEP_TIMEOUT));
+        EXPECT_EQ(s.doc.cursor.row, 8);
         expect_demo_holds_document(&s, dir, 8);
         EXPECT_EQ(read_file(dir + "/" + e2e_track_file_name("blobs:rot.z")), e2e_track_file({{8, 2.0f, KEY_TYPE_STEP}}));
         demo.press_escape();

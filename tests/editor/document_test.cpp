@@ -155,6 +155,49 @@ TEST(DocumentText, KeysOfATrackWithoutLinesFollowItsHeaderAndAMissingLastNewline
     EXPECT_EQ(doc_text(&doc), "track a\n4        1              step\n# nothing yet\ntrack b\n1 2 step\n9 5 step\n");
 }
 
+TEST(DocumentText, ASaveKeepsTheFilesLineEndsAndUndoAcrossItPutsLinesBackWhereTheyStood) {
+    std::string dir = make_temp_dir("doc-lines");
+    std::string error;
+    for (const std::string eol : {"\n", "\r\n"}) {
+        auto ends = [&](std::string text) {
+            std::string out;
+            for (char c : text) out += c == '\n' ? eol : std::string(1, c);
+            return out;
+        };
+        // A key where its track had none, a key among others, and a new track.
+        Document doc = open_text(ends("track a\n# nothing yet\ntrack b\n1 2 step\n"));
+        doc_set_cursor(&doc, DocCell{0, 4}, false);
+        doc_set_value(&doc, 1);
+        doc_set_cursor(&doc, DocCell{1, 9}, false);
+        doc_set_value(&doc, 5);
+        doc_set_cursor(&doc, DocCell{doc_track_for_name(&doc, "c"), 2}, false);
+        doc_set_value(&doc, 7);
+        EXPECT_EQ(doc_text(&doc), ends("track a\n4        1              step\n# nothing yet\ntrack b\n1 2 step\n9 5 step\n"
+                                       "\ntrack c\n2        7              step\n"));
+        // A key with a comment removed and saved leaves the comment; undone, the line is back as it was.
+        std::string small = ends(SMALL);
+        doc = open_text(small);
+        std::string path = dir + "/small.tracks";
+        put_cursor(&doc, "cam:x", 16);
+        doc_delete(&doc, doc_all_columns(&doc));
+        ASSERT_TRUE(doc_save(&doc, path, &error)) << error;
+        ASSERT_TRUE(doc_save(&doc, path, &error)) << error;  // twice: the line is still known
+        std::string without = read_file(path);
+        EXPECT_NE(without.find(ends("                         # hit\n")), std::string::npos);
+        put_cursor(&doc, "cam:x", 8);
+        doc_set_value(&doc, 3);
+        doc_undo(&doc);
+        doc_undo(&doc);
+        EXPECT_EQ(doc_text(&doc), small);
+        // Another key on that row takes the line too, comment and all.
+        doc_redo(&doc);
+        put_cursor(&doc, "cam:x", 16);
+        doc_set_value(&doc, 2);
+        EXPECT_NE(doc_text(&doc).find(ends("# start\n16     2        smooth   # hit\n32")), std::string::npos)
+            << doc_text(&doc);
+    }
+}
+
 TEST(DocumentEdits, EnterKeepsTheKeysTypeElseTakesTheTypeBeforeElseStep) {
     Document doc = open_text("track a\n10 1 ramp\n20 2 smooth\n");
     struct {
@@ -251,6 +294,39 @@ TEST(DocumentEdits, ClipboardMovesBlocksAcrossTracksAndReplacesWhatIsUnderThem) 
     ASSERT_TRUE(doc_paste(&doc, {0, 2, 3}));
     EXPECT_NE(doc_key_at(&doc.tracks[2], 300), nullptr);
     EXPECT_EQ(doc_key_at(&doc.tracks[1], 300), nullptr);
+}
+
+TEST(DocumentEdits, ABlockOfEveryRowIsCutAndPastedBackWhole) {
+    const int32_t LAST = INT32_MAX;
+    const char* const TEXT = "track a\n0 1 step\n5 2 linear\n2147483646 3 step\ntrack b\n2147483647 4 ramp\n";
+    Document doc = open_text(TEXT);
+    std::vector<int> columns = doc_all_columns(&doc);
+    auto all = keys_of(doc);
+    doc_set_cursor(&doc, DocCell{0, 0}, false);
+    doc_set_cursor(&doc, DocCell{1, LAST}, true);
+    ASSERT_TRUE(doc_cut(&doc, columns));
+    EXPECT_EQ(doc.clipboard.rows, (int64_t)LAST + 1);
+    EXPECT_TRUE(doc.tracks[0].keys.empty() && doc.tracks[1].keys.empty());
+    doc_set_cursor(&doc, DocCell{0, 0}, false);
+    ASSERT_TRUE(doc_paste(&doc, columns));
+    EXPECT_TRUE(same_keys(keys_of(doc), all));
+    // Lower down, the rows past the last are cut off, as columns past the last are.
+    doc_set_cursor(&doc, DocCell{0, 10}, false);
+    ASSERT_TRUE(doc_paste(&doc, columns));
+    ASSERT_EQ(doc.tracks[0].keys.size(), 4u);
+    EXPECT_EQ(doc.tracks[0].keys[2].row, 10);
+    EXPECT_EQ(doc.tracks[0].keys[3].row, 15);
+    EXPECT_TRUE(doc.tracks[1].keys.empty());
+    // The last row alone.
+    doc_undo(&doc);
+    doc_set_cursor(&doc, DocCell{1, LAST}, false);
+    doc_copy(&doc, columns);
+    EXPECT_EQ(doc.clipboard.rows, 1);
+    ASSERT_EQ(doc.clipboard.keys.size(), 1u);
+    doc_set_cursor(&doc, DocCell{0, LAST}, false);
+    ASSERT_TRUE(doc_paste(&doc, columns));
+    EXPECT_EQ(doc.tracks[0].keys.back().row, LAST);
+    EXPECT_EQ(doc.tracks[0].keys.back().type, KEY_TYPE_RAMP);
 }
 
 TEST(DocumentEdits, KeyJumpsFindTheNeighbouringKeys) {

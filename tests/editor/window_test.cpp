@@ -17,6 +17,8 @@
 namespace {
 
 const double TIMEOUT = 90;
+// Longer than the editor takes to write a recovery copy after a change.
+const int SESSION_WAIT_MS = 3000;
 const int SCREEN_W = 1280, SCREEN_H = 800;
 
 double clock_now(void) {
@@ -36,8 +38,8 @@ bool wait_for(const std::function<bool()>& done, double timeout) {
 struct OwnDisplay {
     RunningProgram server{};
     std::string name;
-    bool start() {
-        for (int n = 150; n < 200; n++) {
+    bool start(int first = 150, int last = 199) {
+        for (int n = first; n <= last; n++) {
             if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
             name = ":" + std::to_string(n);
             server = start_program({"/usr/bin/Xvfb", name, "-screen", "0",
@@ -69,6 +71,16 @@ long count_colour(const std::string& rgb, unsigned char r, unsigned char g, unsi
     return n;
 }
 
+// The editor's window on the display once it shows, or empty after the time-out.
+std::string editor_window(OwnDisplay* display) {
+    std::string window;
+    wait_for([&] {
+        window = display->run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
+        return !window.empty();
+    }, TIMEOUT);
+    return window.substr(0, window.find('\n'));
+}
+
 }  // namespace
 
 TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUnsavedChanges) {
@@ -81,12 +93,8 @@ TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUns
         {std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "--music", std::string(DEMO_RUN_DIR) + "/quarnel.it",
          "quarnel.tracks"},
         {"DISPLAY=" + display.name}, dir);
-    std::string window;
-    ASSERT_TRUE(wait_for([&] {
-        window = display.run("xdotool search --name 'sync-editor' 2>/dev/null | head -n1");
-        return !window.empty();
-    }, TIMEOUT));
-    window = window.substr(0, window.find('\n'));
+    std::string window = editor_window(&display);
+    ASSERT_FALSE(window.empty());
     auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
     auto keys = [&](const std::string& k) { display.run("xdotool key " + k); };
     auto type = [&](const std::string& text) { display.run("xdotool type " + text); };
@@ -132,7 +140,7 @@ TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUns
         return !now.empty() && now != before_quit;
     }, TIMEOUT));
     EXPECT_TRUE(program_running(editor)) << "quit without asking";
-    // Held a while: the dialog reads its keys from ImGui's key state, not from a queue.
+    // Held a while: the press counts once, and the dialog answers it.
     display.run("xdotool keydown d");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     display.run("xdotool keyup d");
@@ -140,4 +148,114 @@ TEST(EditorWindow, TypesAValueCyclesATypeUndoesSavesAndAsksBeforeQuittingWithUns
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir + "/quarnel.tracks"), expected) << "the discarded change was written";
     EXPECT_NE(access((dir + "/quarnel.tracks.recovery").c_str(), F_OK), 0) << "a discarded change's recovery copy stays";
+}
+
+// A letter typed inside a value refuses it. The dialogs take every key press,
+// however short (down and up between two frames): an error after a path
+// confirmed with Enter shows and waits, a path field starts with its whole path
+// selected, and an Open given up after discarding the changes keeps them and
+// their recovery copy.
+TEST(EditorWindow, DialogsTakeQuickKeysShowErrorsAndKeepWorkWhenGivenUp) {
+    OwnDisplay display;
+    ASSERT_TRUE(display.start(60, 69));
+    std::string dir = make_temp_dir("editor-dialogs");
+    ASSERT_TRUE(write_file(dir + "/quarnel.tracks", read_file(std::string(DEMO_SOURCE_DIR) + "/data/tracks/quarnel.tracks")));
+    RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "quarnel.tracks"},
+                                          {"DISPLAY=" + display.name}, dir);
+    std::string window = editor_window(&display);
+    if (window.empty()) {
+        ProcessResult r = finish_program(editor, 1);
+        FAIL() << "no editor window on " << display.name << ": " << r.err;
+    }
+    auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
+    auto keys = [&](const std::string& k) {
+        display.run("xdotool key " + k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    auto tap = [&](const std::string& k) {  // down and up in one go: one frame sees both
+        display.run("xdotool keydown " + k + " keyup " + k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    auto type = [&](const std::string& text) { display.run("xdotool type " + text); };
+    auto error_shown = [&] { return count_colour(display.screenshot(), 255, 120, 100) > 50; };
+    ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks - sync-editor\n"; }, TIMEOUT)) << title();
+    display.run("xdotool windowfocus --sync " + window);
+
+    // A letter inside a value refuses it: no key, and the key's type is not cycled.
+    keys("Right Down");
+    type("2i5");
+    tap("Return");
+    EXPECT_EQ(title(), "quarnel.tracks - sync-editor\n") << "a refused value changed the document";
+    type("0.5");
+    tap("Return");
+    ASSERT_TRUE(wait_for([&] { return title() == "quarnel.tracks* - sync-editor\n"; }, TIMEOUT)) << title();
+    std::string recovery = dir + "/quarnel.tracks.recovery";
+    ASSERT_TRUE(wait_for([&] { return access(recovery.c_str(), F_OK) == 0; }, TIMEOUT));
+
+    // Open, discard the changes, then give up the Open: the changes and their recovery copy stay.
+    keys("ctrl+o");
+    tap("d");
+    tap("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(SESSION_WAIT_MS));
+    EXPECT_EQ(title(), "quarnel.tracks* - sync-editor\n");
+    EXPECT_EQ(access(recovery.c_str(), F_OK), 0) << "unsaved changes without a recovery copy";
+
+    // Save as into a folder that does not exist, confirmed with a quick Enter: the error shows and waits.
+    keys("ctrl+shift+s");
+    type("no/such/folder.tracks");
+    tap("Return");
+    EXPECT_TRUE(wait_for(error_shown, 10)) << "no error shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(error_shown()) << "the error went by itself";
+    EXPECT_EQ(title(), "quarnel.tracks* - sync-editor\n") << "a failed save marked the document saved";
+    tap("Return");
+    EXPECT_TRUE(wait_for([&] { return !error_shown(); }, 10));
+
+    // Twice Save as: each time the typed name replaces the whole path.
+    for (const std::string name : {"b.tracks", "c.tracks"}) {
+        keys("ctrl+shift+s");
+        type(name);
+        tap("Return");
+        EXPECT_TRUE(wait_for([&] { return title() == name + " - sync-editor\n"; }, 10)) << title();
+        EXPECT_EQ(access((dir + "/" + name).c_str(), F_OK), 0) << name;
+    }
+    keys("ctrl+q");
+    ProcessResult r = finish_program(editor, TIMEOUT);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A group scrolled sideways past its first column keeps its name on the first
+// column in sight: the header band is drawn over the left of the track columns.
+TEST(EditorWindow, AGroupScrolledSidewaysKeepsItsNameInSight) {
+    OwnDisplay display;
+    ASSERT_TRUE(display.start(60, 69));
+    std::string dir = make_temp_dir("editor-groups");
+    std::string text;
+    for (int i = 0; i < 30; i++) text += "track wide:t" + std::to_string(i) + "\n0 1 step\n";
+    ASSERT_TRUE(write_file(dir + "/wide.tracks", text));
+    RunningProgram editor = start_program({std::string(DEMO_BINARY_DIR) + "/sync-editor", "--port", "0", "wide.tracks"},
+                                          {"DISPLAY=" + display.name}, dir);
+    std::string window = editor_window(&display);
+    ASSERT_FALSE(window.empty());
+    auto title = [&] { return display.run("xdotool getwindowname " + window + " 2>/dev/null"); };
+    ASSERT_TRUE(wait_for([&] { return title() == "wide.tracks - sync-editor\n"; }, TIMEOUT)) << title();
+    display.run("xdotool windowfocus --sync " + window);
+    // The band in the top left of the track columns, as the group's colour.
+    auto band = [&] {
+        std::string shot = display.screenshot();
+        long n = 0;
+        for (int y = 0; y < 60 && !shot.empty(); y++)
+            for (int x = 60; x < 140; x++) {
+                const unsigned char* p = (const unsigned char*)&shot[((size_t)y * SCREEN_W + (size_t)x) * 3];
+                if (p[0] == 52 && p[1] == 58 && p[2] == 72) n++;
+            }
+        return n;
+    };
+    EXPECT_TRUE(wait_for([&] { return band() > 200; }, 10)) << "the group's band at its start";
+    std::string right;
+    for (int i = 0; i < 25; i++) right += " Right";
+    display.run("xdotool key" + right);
+    EXPECT_TRUE(wait_for([&] { return band() > 200; }, 10)) << "the group's band once scrolled: " << band();
+    display.run("xdotool key ctrl+q");
+    EXPECT_EQ(finish_program(editor, TIMEOUT).status, 0);
 }

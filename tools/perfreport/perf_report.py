@@ -41,6 +41,12 @@ def real(runs, name):
     return b["real_time"] if b and "error_occurred" not in b else None
 
 
+def cpu_seconds(runs, name):
+    b = runs.get(name)
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    return b["cpu_time"] * scale[b.get("time_unit", "ns")] if b and "error_occurred" not in b else None
+
+
 def counter(runs, name, key):
     b = runs.get(name)
     return b.get(key) if b and "error_occurred" not in b else None
@@ -149,6 +155,18 @@ def main():
         ratio(counter(editor, "BM_MemoryPerKey", "bytes_per_key"), key_bytes), 4.0)
     add("editor: memory per key, without the text kept for saving", "the key's own bytes",
         ratio(counter(editor, "BM_MemoryPerKey", "without_text"), key_bytes), None, "one key array per track")
+    for arg, what in ((0, "no demo"), (1, "a paused demo connected")):
+        frames = counter(editor, f"BM_IdleTenSeconds/{arg}", "frames")
+        add(f"editor idle: 10 s with the show open, {what} (the loop's turns and what they draw)",
+            "one drawn frame of the show", ratio(cpu_seconds(editor, f"BM_IdleTenSeconds/{arg}"),
+                                                 cpu_seconds(editor, "BM_FrameShow")), 10.0,
+            f"{frames:.0f} frames drawn" if frames is not None else "")
+    hand_off = cpu_seconds(editor, "BM_RecoveryHandOff")
+    add("editor: the recovery copy of 1,000,000 keys, the UI thread's part", "one frame of that document",
+        ratio(hand_off, cpu_seconds(editor, "BM_FrameBigDocument")), None,
+        "the keys copied for the copy's thread (12 MB); the text is made and written there")
+    add("editor: the recovery copy of 1,000,000 keys, the UI thread's part", "its text made on the UI thread, as before",
+        ratio(hand_off, cpu_seconds(editor, "BM_SaveText")), 0.1)
     read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
     encoding = counter(capture, "BM_CaptureFrame", "encoding_%")
     add("capture: read-back and encoding", "the whole captured frame",
