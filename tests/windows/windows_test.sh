@@ -7,7 +7,8 @@
 # ends on Escape or Alt+F4; and against synctool serve on 127.0.0.1:1338 it
 # greets, asks for its tracks, takes a key edit, a seek while paused and a
 # save, and then shows the picture the Linux demo shows and saves the same
-# track files.
+# track files; and sync-editor.exe, under wine beside the Linux demo, serves
+# the show's tracks, sends a key typed into its window and saves.
 #
 # The wine prefix is made once and kept in ${QUARNEL_CACHE:-~/.cache/quarnel}/wine;
 # work and screenshots stay in build-windows-test/. Displays :40 to :49 are used.
@@ -301,6 +302,74 @@ editor_link() {
   return $ok
 }
 
+# sync-editor.exe under wine opens the show's quarnel.tracks and listens on
+# 127.0.0.1:1338; the Linux demo (on a display of its own) connects and gets
+# its tracks. A value typed into the editor's window (blobs:rot.x, row 4),
+# Ctrl+S and Ctrl+E (the demo writes its track files): the saved .tracks has
+# the key, and the demo's 13 files are exactly what that saved text builds, so
+# every track and the edit reached it.
+editor_windows() {
+  local dir=$work/editor-windows ok=0
+  mkdir -p "$dir/demo" "$dir/expected"
+  cp "$work/a/build/cross/run/sync-editor.exe" "$root/data/tracks/quarnel.tracks" "$dir/"
+  cp -r "$work/contents/quarnel/." "$dir/demo/"
+  (cd "$dir" && DISPLAY=$display exec wine sync-editor.exe quarnel.tracks) >"$dir/editor.out" 2>"$dir/editor.err" &
+  local editor=$!
+  local window= title=
+  for _ in $(seq 600); do
+    window=$(DISPLAY=$display xdotool search --name '^quarnel.tracks - sync-editor$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    kill -0 "$editor" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no editor window"; cat "$dir/editor.err"; stop_program "$editor"; return 1; }
+  (cd "$dir/demo" && DISPLAY=$linux_display exec "$work/demo.linux") >"$dir/demo.out" 2>"$dir/demo.err" &
+  local demo=$!
+  keys() { DISPLAY=$display xdotool windowfocus --sync "$window" key --window "$window" "$@"; }
+  # Once the demo has its tracks, Ctrl+E makes it write them (before, the
+  # editor only says no demo is connected).
+  local mark=$dir/mark written=0
+  for _ in $(seq 60); do
+    touch "$mark"
+    keys ctrl+e
+    sleep 1
+    [ -n "$(find "$dir/demo" -name 'sync_*.track' -newer "$mark")" ] && { written=1; break; }
+    kill -0 "$demo" 2>/dev/null && kill -0 "$editor" 2>/dev/null || break
+  done
+  [ $written -eq 1 ] || { echo "the demo never wrote its tracks: no connection"; ok=1; }
+  if [ $ok -eq 0 ]; then
+    keys Right Down Down Down Down
+    DISPLAY=$display xdotool type --window "$window" 0.5
+    keys Return ctrl+s
+    for _ in $(seq 100); do
+      title=$(DISPLAY=$display xdotool getwindowname "$window" 2>/dev/null)
+      [ "$title" = "quarnel.tracks - sync-editor" ] && grep -qx '4      0.5      smooth' "$dir/quarnel.tracks" && break
+      sleep 0.1
+    done
+    grep -qx '4      0.5      smooth' "$dir/quarnel.tracks" || { echo "the save did not write the key (title: $title)"; ok=1; }
+    touch "$mark"
+    keys ctrl+e
+    for _ in $(seq 100); do
+      [ "$dir/demo/sync_blobs-3Arot.x.track" -nt "$mark" ] && break
+      sleep 0.1
+    done
+    sleep 1
+    "$synctool" build "$dir/quarnel.tracks" "$dir/expected" >/dev/null || ok=1
+    [ "$(ls "$dir/expected" | wc -l)" -eq 13 ] || { echo "the saved text builds no 13 tracks"; ok=1; }
+    local f
+    for f in "$dir/expected"/sync_*.track; do
+      cmp "$f" "$dir/demo/${f##*/}" || { echo "the demo's ${f##*/} is not the editor's"; ok=1; }
+    done
+    cmp -s "$dir/demo/sync_blobs-3Arot.x.track" "$work/contents/quarnel/sync_blobs-3Arot.x.track" &&
+      { echo "the key edit did not reach the demo"; ok=1; }
+  fi
+  stop_program "$demo"
+  stop_program "$editor"
+  echo "--- editor's standard error:"
+  cat "$dir/editor.err"
+  return $ok
+}
+
 # Runs the tests that need wine, a display and the editor port, in a network
 # namespace of their own.
 under_wine() {
@@ -311,6 +380,7 @@ under_wine() {
   run_test party_show party_show Escape
   run_test party_show_alt_f4 party_show alt+F4
   run_test editor_link editor_link
+  run_test editor_windows editor_windows
   echo "$passed $failed" >"$work/wine-counts"
 }
 
@@ -323,7 +393,7 @@ if [ -s "$archive_a" ]; then
   cmake --build "$root/build" --target demo synctool -j"${JOBS:-$(nproc)}" >/dev/null
   synctool=$root/build/tools/synctool/synctool
   cp "$root/build/run/demo" "$work/demo.linux"
-  export -f run_test party_show editor_session editor_link session_script shot_until_shown shot_when_held wait_for_line \
+  export -f run_test party_show editor_session editor_link editor_windows session_script shot_until_shown shot_when_held wait_for_line \
     stop_program start_display wine_prefix under_wine
   export work root fixtures archive_a held_row synctool
   before="$passed $failed"
@@ -338,7 +408,7 @@ if [ -s "$archive_a" ]; then
     passed=$((passed + p))
     failed=$((failed + f))
   else
-    failed=$((failed + 3))
+    failed=$((failed + 4))
   fi
 fi
 
