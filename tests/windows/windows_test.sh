@@ -71,11 +71,11 @@ archive_contents() {
   # The Linux archive's files, with demo.exe for demo and no run.sh.
   diff -u <(sed -e 's#^quarnel/demo$#quarnel/demo.exe#' -e '\#^quarnel/run\.sh$#d' "$root/tests/release/expected-files.txt" |
     LC_ALL=C sort) <(unzip -Z1 "$archive_a") || ok=1
-  # Zip keeps times to two seconds.
+  # Zip keeps times to two seconds, an odd second rounded up.
   local epoch times
   epoch=$(git log -1 --format=%ct)
   times=$(unzip -Z -T "$archive_a" | awk '/^[-d]/ { print $7 }' | sort -u)
-  [ "$times" = "$(date -u -d "@$((epoch / 2 * 2))" +%Y%m%d.%H%M%S)" ] ||
+  [ "$times" = "$(date -u -d "@$(((epoch + 1) / 2 * 2))" +%Y%m%d.%H%M%S)" ] ||
     { echo "the entries' times are not the commit's: $times"; ok=1; }
   if [ "$(grep -c $'\r$' "$readme")" -ne "$(wc -l <"$readme")" ] || [ ! -s "$readme" ]; then
     echo "README.txt does not end every line with CRLF"
@@ -176,6 +176,15 @@ shot_when_held() {
   done
   echo "the picture did not hold still (last screenshot $shot)"
   return 1
+}
+
+# True when every track file of one folder is the same in another; names those that differ.
+same_track_files() {
+  local ok=0 f
+  for f in "$1"/sync_*.track; do
+    cmp "$f" "$2/${f##*/}" || { echo "${f##*/} differs"; ok=1; }
+  done
+  return $ok
 }
 
 # Ends a program by its id, and waits for it.
@@ -289,10 +298,7 @@ editor_link() {
   [ "$(grep -c '^request ' "$w/serve.out")" -eq 13 ] || { echo "the Windows demo did not ask for its 13 tracks"; ok=1; }
   diff <(grep '^request ' "$work/session-linux/serve.out") <(grep '^request ' "$w/serve.out") ||
     { echo "the two demos asked for other tracks"; ok=1; }
-  local f
-  for f in "$work/session-linux/run"/sync_*.track; do
-    cmp "$f" "$w/run/${f##*/}" || { echo "the saved ${f##*/} differs"; ok=1; }
-  done
+  same_track_files "$work/session-linux/run" "$w/run" || { echo "the two demos saved other track files"; ok=1; }
   cmp -s "$work/contents/quarnel/sync_blobs-3Aradius.track" "$w/run/sync_blobs-3Aradius.track" &&
     { echo "the save did not write the edited track"; ok=1; }
   local mae
@@ -304,7 +310,7 @@ editor_link() {
 
 # sync-editor.exe under wine opens the show's quarnel.tracks and listens on
 # 127.0.0.1:1338; the Linux demo (on a display of its own) connects and gets
-# its tracks. A value typed into the editor's window (blobs:rot.x, row 4),
+# its tracks. Paused from the editor, a value typed into its window (blobs:rot.x),
 # Ctrl+S and Ctrl+E (the demo writes its track files): the saved .tracks has
 # the key, and the demo's 13 files are exactly what that saved text builds, so
 # every track and the edit reached it.
@@ -338,15 +344,22 @@ editor_windows() {
   done
   [ $written -eq 1 ] || { echo "the demo never wrote its tracks: no connection"; ok=1; }
   if [ $ok -eq 0 ]; then
-    keys Right Down Down Down Down
+    # Paused first, so that the cursor stops following the playing demo;
+    # the row it stops at is the one typed into.
+    keys space
+    sleep 1
+    keys Right
     DISPLAY=$display xdotool type --window "$window" 0.5
     keys Return ctrl+s
+    local added=
     for _ in $(seq 100); do
-      title=$(DISPLAY=$display xdotool getwindowname "$window" 2>/dev/null)
-      [ "$title" = "quarnel.tracks - sync-editor" ] && grep -qx '4      0.5      smooth' "$dir/quarnel.tracks" && break
+      added=$(diff "$root/data/tracks/quarnel.tracks" "$dir/quarnel.tracks" | grep -E '^> [0-9]+ +0\.5 +[a-z]+$')
+      [ -n "$added" ] && break
       sleep 0.1
     done
-    grep -qx '4      0.5      smooth' "$dir/quarnel.tracks" || { echo "the save did not write the key (title: $title)"; ok=1; }
+    title=$(DISPLAY=$display xdotool getwindowname "$window" 2>/dev/null)
+    echo "saved: ${added:-nothing} (title: $title)"
+    [ -n "$added" ] && [ "$title" = "quarnel.tracks - sync-editor" ] || { echo "the save did not write the key"; ok=1; }
     touch "$mark"
     keys ctrl+e
     for _ in $(seq 100); do
@@ -356,10 +369,7 @@ editor_windows() {
     sleep 1
     "$synctool" build "$dir/quarnel.tracks" "$dir/expected" >/dev/null || ok=1
     [ "$(ls "$dir/expected" | wc -l)" -eq 13 ] || { echo "the saved text builds no 13 tracks"; ok=1; }
-    local f
-    for f in "$dir/expected"/sync_*.track; do
-      cmp "$f" "$dir/demo/${f##*/}" || { echo "the demo's ${f##*/} is not the editor's"; ok=1; }
-    done
+    same_track_files "$dir/expected" "$dir/demo" || { echo "the demo's track files are not the editor's"; ok=1; }
     cmp -s "$dir/demo/sync_blobs-3Arot.x.track" "$work/contents/quarnel/sync_blobs-3Arot.x.track" &&
       { echo "the key edit did not reach the demo"; ok=1; }
   fi
@@ -393,7 +403,7 @@ if [ -s "$archive_a" ]; then
   cmake --build "$root/build" --target demo synctool -j"${JOBS:-$(nproc)}" >/dev/null
   synctool=$root/build/tools/synctool/synctool
   cp "$root/build/run/demo" "$work/demo.linux"
-  export -f run_test party_show editor_session editor_link editor_windows session_script shot_until_shown shot_when_held wait_for_line \
+  export -f run_test party_show editor_session editor_link editor_windows same_track_files session_script shot_until_shown shot_when_held wait_for_line \
     stop_program start_display wine_prefix under_wine
   export work root fixtures archive_a held_row synctool
   before="$passed $failed"
