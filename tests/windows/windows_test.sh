@@ -2,9 +2,9 @@
 # The Windows demo as the party gets it, run under wine on a virtual screen.
 # scripts/release.sh --windows runs twice, in two unrelated build folders, and
 # must give the same bytes; the zip holds the expected files, README.txt with
-# CRLF line ends, and no path of this machine; demo.exe imports only Windows'
-# own DLLs; unpacked into an empty folder it plays the show in file mode and
-# ends on Escape or Alt+F4; and against synctool serve on 127.0.0.1:1338 it
+# CRLF line ends, and no path of this machine; demo.exe and sync-editor.exe
+# import only Windows' own DLLs; unpacked into an empty folder demo.exe plays
+# the show in file mode and ends on Escape or Alt+F4; and against synctool serve on 127.0.0.1:1338 it
 # greets, asks for its tracks, takes a key edit, a seek while paused and a
 # save, and then shows the picture the Linux demo shows and saves the same
 # track files; and sync-editor.exe, under wine beside the Linux demo, serves
@@ -86,17 +86,18 @@ archive_contents() {
   return $ok
 }
 
-# Every DLL demo.exe imports is one of Windows' own or one shipped beside it.
+# Every DLL a program (demo.exe, sync-editor.exe) imports is one of Windows'
+# own or one shipped beside it.
 imports_are_windows() {
-  local exe=$work/contents/quarnel/demo.exe ok=0 dll
+  local exe=$1 ok=0 dll
   local dlls
   dlls=$("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   echo "imports: $(echo $dlls)"
   [ -n "$dlls" ] || return 1
   for dll in $dlls; do
     grep -qxF "$dll" "$fixtures/system-dlls.txt" && continue
-    [ -e "$work/contents/quarnel/$dll" ] && continue
-    echo "$dll is neither a Windows DLL nor shipped in the zip"
+    [ -e "$(dirname "$exe")/$dll" ] && continue
+    echo "$dll is neither a Windows DLL nor shipped beside ${exe##*/}"
     ok=1
   done
   return $ok
@@ -398,7 +399,8 @@ run_test release_builds release_builds
 if [ -s "$archive_a" ]; then
   run_test release_is_reproducible release_is_reproducible
   run_test archive_contents archive_contents
-  run_test imports_are_windows imports_are_windows
+  run_test imports_are_windows imports_are_windows "$work/contents/quarnel/demo.exe"
+  run_test editor_imports_are_windows imports_are_windows "$work/a/build/cross/run/sync-editor.exe"
   # The Linux demo and the editor's side, from the native build the release took its data from.
   cmake --build "$root/build" --target demo synctool -j"${JOBS:-$(nproc)}" >/dev/null
   synctool=$root/build/tools/synctool/synctool
