@@ -4,8 +4,8 @@
 # must give the same bytes; the zip holds the expected files, README.txt with
 # CRLF line ends, and no path of this machine; demo.exe and sync-editor.exe
 # import only Windows' own DLLs; unpacked into an empty folder demo.exe plays
-# the show in file mode and ends on Escape or Alt+F4; and against synctool serve on 127.0.0.1:1338 it
-# greets, asks for its tracks, takes a key edit, a seek while paused and a
+# the show in file mode and ends on Escape or Alt+F4; and against synctool
+# serve on 127.0.0.1:1338 it greets, asks for its tracks, takes a key edit, a seek while paused and a
 # save, and then shows the picture the Linux demo shows and saves the same
 # track files; and sync-editor.exe, under wine beside the Linux demo, serves
 # the show's tracks, sends a key typed into its window and saves.
