@@ -4,6 +4,8 @@
 //     rendered) with the show's 13 tracks, and with a generated document of
 //     100 tracks x 100,000 rows and 1,000,000 keys, the cursor deep inside it;
 //   - paste and undo of blocks of 10k, 100k and 1M keys into that document;
+//   - every block operation (nudge, type, scale, move, reverse, stretch,
+//     repeat, insert and delete rows) on a selection of 100,000 keys of it;
 //   - the heap the document takes per key, opened from its text.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "editor/document/operations.h"
 #include "editor/view/session.h"
 #include "editor/view/view.h"
 #include "sync/editor_protocol.h"
@@ -249,7 +252,8 @@ void BM_RecoveryHandOff(benchmark::State& state) {
     rmdir(dir.c_str());
     s->doc.path.clear();
 }
-BENCHMARK(BM_RecoveryHandOff)->Unit(benchmark::kMicrosecond);
+// A fixed count: every iteration also waits, untimed, for the copy's text to be written.
+BENCHMARK(BM_RecoveryHandOff)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 // A clipboard of n keys: 10 columns, a key on each of n/10 rows.
 void fill_clipboard(Document* doc, int64_t n) {
@@ -298,6 +302,63 @@ void BM_UndoPaste(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_UndoPaste)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+
+// The block operations, each on the same selection of 100,000 keys of the big
+// document: tracks 20 to 29, every row that has keys (0 to 99,990).
+enum BenchOperation {
+    BENCH_NUDGE,
+    BENCH_SET_TYPE,
+    BENCH_SCALE,
+    BENCH_MOVE,
+    BENCH_REVERSE,
+    BENCH_STRETCH,
+    BENCH_REPEAT,
+    BENCH_INSERT_ROWS,
+    BENCH_DELETE_ROWS,
+};
+const int32_t BENCH_BLOCK_FIRST_TRACK = 20, BENCH_BLOCK_TRACKS = 10;
+
+bool run_operation(Document* doc, const std::vector<int>& columns, int operation) {
+    std::string why;
+    std::vector<int> tracks;
+    for (int t = 0; t < BENCH_BLOCK_TRACKS; t++) tracks.push_back(BENCH_BLOCK_FIRST_TRACK + t);
+    switch (operation) {
+    case BENCH_NUDGE: return doc_nudge(doc, columns, 0.1);
+    case BENCH_SET_TYPE: return doc_set_type(doc, columns, KEY_TYPE_SMOOTH);
+    case BENCH_SCALE: return doc_scale_values(doc, columns, 2, 1, &why);
+    case BENCH_MOVE: return doc_move_block(doc, columns, 5);
+    case BENCH_REVERSE: return doc_reverse_block(doc, columns);
+    case BENCH_STRETCH: return doc_stretch_block(doc, columns, 2, &why);
+    case BENCH_REPEAT: return doc_repeat_block(doc, columns, doc_block(doc, columns), 2 * BIG_ROWS - 1, &why);
+    case BENCH_INSERT_ROWS: return doc_insert_rows(doc, tracks, 0, 1, false, &why);
+    case BENCH_DELETE_ROWS: return doc_delete_rows(doc, tracks, 0, 1, false);
+    }
+    return false;
+}
+
+void BM_BlockOperation(benchmark::State& state) {
+    Session* s = big_session();
+    std::vector<int> columns = doc_all_columns(&s->doc);
+    size_t keys = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc_set_cursor(&s->doc, DocCell{BENCH_BLOCK_FIRST_TRACK, 0}, false);
+        doc_set_cursor(&s->doc, DocCell{BENCH_BLOCK_FIRST_TRACK + BENCH_BLOCK_TRACKS - 1, BIG_ROWS - 1}, true);
+        state.ResumeTiming();
+        if (!run_operation(&s->doc, columns, (int)state.range(0))) state.SkipWithError("the operation changed nothing");
+        state.PauseTiming();
+        keys = s->doc.history[s->doc.done - 1].changes.size();
+        doc_undo(&s->doc);
+        s->doc.outbox.clear();
+        state.ResumeTiming();
+    }
+    s->doc.history.clear();
+    s->doc.done = 0;
+    state.counters["changes"] = (double)keys;
+}
+BENCHMARK(BM_BlockOperation)
+    ->DenseRange(BENCH_NUDGE, BENCH_DELETE_ROWS)
+    ->Unit(benchmark::kMillisecond);
 
 // The heap a document opened from the generated text holds, per key: all of it
 // (keys, tracks and the text kept to write unchanged lines back), and the keys' part.

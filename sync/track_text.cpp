@@ -37,6 +37,19 @@ std::vector<std::string> track_text_words(const std::string& line) {
     return words;
 }
 
+std::vector<std::pair<std::string, std::string>> track_text_pairs(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> words = track_text_words(text.substr(start, end - start));
+        start = end + 1;
+        if (words.size() == 2) pairs.emplace_back(std::move(words[0]), std::move(words[1]));
+    }
+    return pairs;
+}
+
 const char* track_text_type_name(int type) {
     return type >= 0 && type < KEY_TYPE_COUNT ? TEXT_TYPE_NAMES[type] : "?";
 }
@@ -132,6 +145,10 @@ static std::string text_file_name(const std::string& name) {
     return file;
 }
 
+std::string track_text_format_marker(int32_t row, const std::string& name) {
+    return TRACK_TEXT_MARKER_WORD " " + std::to_string(row) + " " + track_text_escape_name(name);
+}
+
 bool track_text_name_fits(const std::string& name) {
     return !name.empty() && name.find('\0') == std::string::npos && !text_file_name(name).empty();
 }
@@ -153,6 +170,19 @@ bool track_text_read_line(const std::string& line, TrackTextLine* out, std::stri
             return false;
         }
         out->kind = TRACK_TEXT_TRACK;
+        return true;
+    }
+    if (line.compare(starts[0], ends[0] - starts[0], TRACK_TEXT_MARKER_WORD) == 0) {
+        char* end;
+        errno = 0;
+        long long row = count == 3 ? strtoll(line.c_str() + starts[1], &end, 10) : 0;
+        if (count != 3 || end != line.c_str() + ends[1] || errno || row < INT32_MIN || row > INT32_MAX ||
+            !track_text_unescape_name(line.substr(starts[2], ends[2] - starts[2]), &out->name)) {
+            *error = "expected 'marker ROW NAME' with a 32-bit row and one name";
+            return false;
+        }
+        out->key = TrackKey{(int32_t)row, 0, KEY_TYPE_STEP};
+        out->kind = TRACK_TEXT_MARKER;
         return true;
     }
     if (count != 3) {
@@ -192,8 +222,10 @@ static int text_key_line(const TextTrack& track, TextKeyLines* seen, int32_t row
 }
 
 bool track_text_parse(const std::string& text, const std::string& label, std::vector<TextTrack>* tracks,
-                      std::string* error) {
+                      std::string* error, std::vector<TextMarker>* markers) {
     tracks->clear();
+    std::unordered_map<int32_t, int> marker_lines;
+    if (markers) markers->clear();
     std::unordered_map<std::string, int> track_lines;
     TextKeyLines seen;
     size_t start = 0;
@@ -213,6 +245,18 @@ bool track_text_parse(const std::string& text, const std::string& label, std::ve
             return false;
         }
         if (line.kind == TRACK_TEXT_BLANK) continue;
+        if (line.kind == TRACK_TEXT_MARKER) {
+            if (!markers) continue;
+            auto other = marker_lines.find(line.key.row);
+            if (other != marker_lines.end()) {
+                *error = where + "row " + std::to_string(line.key.row) + " already has a marker at line " +
+                         std::to_string(other->second);
+                return false;
+            }
+            marker_lines[line.key.row] = line_number;
+            markers->push_back(TextMarker{line.key.row, line.name});
+            continue;
+        }
         // A word as it is written on the line.
         auto written_word = [&](int i) {
             return bytes.substr(line.word_start[i], line.word_end[i] - line.word_start[i]);
@@ -250,6 +294,8 @@ bool track_text_parse(const std::string& text, const std::string& label, std::ve
         else
             seen.line_of_row[line.key.row] = line_number;
     }
+    if (markers)
+        std::sort(markers->begin(), markers->end(), [](const TextMarker& a, const TextMarker& b) { return a.row < b.row; });
     for (TextTrack& track : *tracks) {
         if (!std::is_sorted(track.keys.begin(), track.keys.end(),
                             [](const TrackKey& a, const TrackKey& b) { return a.row < b.row; }))

@@ -5,14 +5,18 @@
 //     track global:switch          # a track, then its keys
 //     0     0     step             # ROW VALUE TYPE
 //     64    1     step
+//     marker 128 drop              # a named row of the whole show
 //
 // ROW is a signed 32-bit integer, VALUE a decimal float, TYPE one of step,
-// linear, smooth and ramp. A '#' starts a comment at the start of a line or
-// after a blank. Track names are single words; a byte that is not a printable
-// non-blank ASCII character, and '\' and '#', are written as \xHH.
+// linear, smooth and ramp. A marker names a row for people (the editor's
+// markers); it belongs to no track, and readers of keys skip it. A '#' starts
+// a comment at the start of a line or after a blank. Track and marker names
+// are single words; a byte that is not a printable non-blank ASCII character,
+// and '\' and '#', are written as \xHH.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sync/track.h"
@@ -22,6 +26,7 @@ enum TrackTextLineKind {
     TRACK_TEXT_BLANK,  // only blanks and perhaps a comment
     TRACK_TEXT_TRACK,  // "track NAME"
     TRACK_TEXT_KEY,    // "ROW VALUE TYPE"
+    TRACK_TEXT_MARKER, // "marker ROW NAME": a named row, in key.row and name
 };
 
 // One line read by track_text_read_line. Offsets count from the start of the
@@ -41,9 +46,16 @@ struct TextTrack {
     int line;                    // where the track's header stands
 };
 
+// A named row of the show, from a "marker ROW NAME" line.
+struct TextMarker {
+    int32_t row;
+    std::string name;
+};
+
 // Parses a whole text; on failure returns false with "LABEL:LINE: message" in *error.
+// The markers, sorted by row, go to *markers when it is given (two on one row are refused).
 bool track_text_parse(const std::string& text, const std::string& label, std::vector<TextTrack>* tracks,
-                      std::string* error);
+                      std::string* error, std::vector<TextMarker>* markers = nullptr);
 // Reads one line (without its newline); false with a message in *error when it is
 // neither blank, a track header nor a key. Checks nothing that needs other lines.
 bool track_text_read_line(const std::string& line, TrackTextLine* out, std::string* error);
@@ -52,6 +64,9 @@ bool track_text_read_line(const std::string& line, TrackTextLine* out, std::stri
 bool track_text_name_fits(const std::string& name);
 // Parses one line's words (comments removed, blanks split); the words of an empty line are none.
 std::vector<std::string> track_text_words(const std::string& line);
+// The lines of two words of a text ("NAME VALUE", comments removed), in order;
+// every other line is left out. For the small settings files kept beside tracks.
+std::vector<std::pair<std::string, std::string>> track_text_pairs(const std::string& text);
 // Parses a row, a value and a type word; false with a message in *error when one is malformed.
 bool track_text_parse_key(const std::string& row, const std::string& value, const std::string& type, TrackKey* key,
                           std::string* error);
@@ -65,5 +80,9 @@ std::string track_text_format_value(float value);
 const char* track_text_type_name(int type);
 // One track in the text form: its header line and one line per key.
 std::string track_text_format(const std::string& name, const TrackKey* keys, int count);
+// The first word of a marker's line.
+#define TRACK_TEXT_MARKER_WORD "marker"
+// A marker's line: "marker ROW NAME", the name escaped as a track's.
+std::string track_text_format_marker(int32_t row, const std::string& name);
 // The track name whose file name is the given one ("sync_NAME.track"), when the name encodes back to it.
 bool track_text_name_from_file(const std::string& file_name, std::string* name);

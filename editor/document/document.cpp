@@ -126,13 +126,15 @@ static void doc_apply_changes(Document* doc, const std::vector<KeyChange>& chang
         doc_apply_track(&doc->tracks[(size_t)changes[start].track], &changes[start], end - start, forward);
         start = end;
     }
-    for (const KeyChange& c : changes) {
-        KeyChange sent = c;
-        if (!forward) {
+    // Copied whole (a block of 100,000 changes is one copy), then turned round for an undo.
+    size_t first = doc->outbox.size();
+    doc->outbox.insert(doc->outbox.end(), changes.begin(), changes.end());
+    if (!forward) {
+        for (size_t i = first; i < doc->outbox.size(); i++) {
+            KeyChange& sent = doc->outbox[i];
             std::swap(sent.had, sent.has);
             std::swap(sent.before, sent.after);
         }
-        doc->outbox.push_back(sent);
     }
     doc->revision++;
 }
@@ -175,6 +177,7 @@ bool doc_undo(Document* doc) {
     if (doc->done == 0) return false;
     const DocEdit& edit = doc->history[--doc->done];
     doc_apply_changes(doc, edit.changes, false);
+    if (edit.markers_changed) doc->markers = edit.markers_before;
     doc->cursor = edit.cursor_before;
     doc->selecting = false;
     return true;
@@ -184,6 +187,7 @@ bool doc_redo(Document* doc) {
     if (doc->done == doc->history.size()) return false;
     const DocEdit& edit = doc->history[doc->done++];
     doc_apply_changes(doc, edit.changes, true);
+    if (edit.markers_changed) doc->markers = edit.markers_after;
     doc->cursor = edit.cursor_after;
     doc->selecting = false;
     return true;
@@ -212,8 +216,10 @@ static int doc_column_of(const std::vector<int>& columns, int track) {
 }
 
 DocBlock doc_block(const Document* doc, const std::vector<int>& columns) {
-    DocCell a = doc->selecting ? doc->anchor : doc->cursor;
-    DocCell b = doc->cursor;
+    return doc_block_between(columns, doc->selecting ? doc->anchor : doc->cursor, doc->cursor);
+}
+
+DocBlock doc_block_between(const std::vector<int>& columns, DocCell a, DocCell b) {
     int ca = doc_column_of(columns, a.track), cb = doc_column_of(columns, b.track);
     return DocBlock{std::min(ca, cb), std::max(ca, cb), std::min(a.row, b.row), std::max(a.row, b.row)};
 }
@@ -345,11 +351,13 @@ bool doc_paste(Document* doc, const std::vector<int>& columns) {
 
 bool doc_open_text(Document* doc, const std::string& text, const std::string& label, std::string* error) {
     std::vector<TextTrack> parsed;
-    if (!track_text_parse(text, label, &parsed, error)) return false;
+    std::vector<TextMarker> markers;
+    if (!track_text_parse(text, label, &parsed, error, &markers)) return false;
     Document fresh;
     doc_init(&fresh);
     fresh.tracks.reserve(parsed.size());
     for (TextTrack& t : parsed) fresh.tracks.push_back(DocTrack{std::move(t.name), std::move(t.keys)});
+    for (TextMarker& m : markers) fresh.markers.push_back(DocMarker{m.row, std::move(m.name)});
     fresh.source = text;
     fresh.clipboard = std::move(doc->clipboard);
     fresh.revision = doc->revision + 1;
@@ -370,7 +378,8 @@ bool doc_open_file(Document* doc, const std::string& path, std::string* error) {
 
 bool doc_take_text(Document* doc, const std::string& text, const std::string& label, std::string* error) {
     std::vector<TextTrack> parsed;
-    if (!track_text_parse(text, label, &parsed, error)) return false;
+    std::vector<TextMarker> text_markers;
+    if (!track_text_parse(text, label, &parsed, error, &text_markers)) return false;
     std::vector<bool> given(doc->tracks.size(), false);
     std::vector<KeyChange> changes;
     for (const TextTrack& t : parsed) {
@@ -397,7 +406,9 @@ bool doc_take_text(Document* doc, const std::string& text, const std::string& la
         for (const TrackKey& k : doc->tracks[track].keys)
             changes.push_back(KeyChange{(int32_t)track, true, false, k, TrackKey{k.row, 0, KEY_TYPE_STEP}});
     }
-    doc_apply(doc, std::move(changes));
+    std::vector<DocMarker> markers;
+    for (TextMarker& m : text_markers) markers.push_back(DocMarker{m.row, std::move(m.name)});
+    doc_apply_with_markers(doc, std::move(changes), std::move(markers));
     return true;
 }
 
@@ -491,7 +502,8 @@ struct DocSection {
 // The document as text; with left, also the comments removed keys leave in it
 // (those made now and those still standing from before).
 static std::string doc_write_text(const Document* doc, std::vector<DocLeftComment>* left) {
-    const std::string& src = doc->source;
+    std::string marked;
+    const std::string& src = doc_marker_source(doc, &marked);
     std::vector<DocSourceLine> lines;
     for (size_t start = 0; start < src.size();) {
         size_t end = src.find('\n', start);
@@ -641,4 +653,165 @@ static std::string doc_write_text(const Document* doc, std::vector<DocLeftCommen
 
 std::string doc_text(const Document* doc) {
     return doc_write_text(doc, nullptr);
+}
+
+// ---- steps with markers, and joined steps ----
+
+// Same rows and names, in the same order.
+static bool doc_same_markers(const std::vector<DocMarker>& a, const std::vector<DocMarker>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i].row != b[i].row || a[i].name != b[i].name) return false;
+    return true;
+}
+
+bool doc_apply_with_markers(Document* doc, std::vector<KeyChange> changes, std::vector<DocMarker> markers) {
+    if (doc_same_markers(doc->markers, markers)) return doc_apply(doc, std::move(changes));
+    if (!doc_apply(doc, std::move(changes))) {
+        // Only the markers change: a step with no keys.
+        doc->history.resize(doc->done);
+        DocEdit edit;
+        edit.serial = doc->next_serial++;
+        edit.cursor_before = edit.cursor_after = doc->cursor;
+        doc->history.push_back(std::move(edit));
+        doc->done++;
+        doc->revision++;
+    }
+    DocEdit& edit = doc->history[doc->done - 1];
+    edit.markers_changed = true;
+    edit.markers_before = std::move(doc->markers);
+    edit.markers_after = markers;
+    doc->markers = std::move(markers);
+    return true;
+}
+
+bool doc_apply_joined(Document* doc, std::vector<KeyChange> changes, int join) {
+    if (!std::is_sorted(changes.begin(), changes.end(), doc_change_less))
+        std::sort(changes.begin(), changes.end(), doc_change_less);
+    DocEdit* last = doc->done > 0 && doc->done == doc->history.size() ? &doc->history[doc->done - 1] : nullptr;
+    bool joins = last && join != 0 && last->join == join && !last->markers_changed &&
+                 last->changes.size() == changes.size();
+    for (size_t i = 0; joins && i < changes.size(); i++)
+        joins = changes[i].track == last->changes[i].track && changes[i].before.row == last->changes[i].before.row &&
+                changes[i].had == last->changes[i].has;
+    if (!joins) {
+        if (!doc_apply(doc, std::move(changes))) return false;
+        doc->history[doc->done - 1].join = join;
+        return true;
+    }
+    doc_apply_changes(doc, changes, true);
+    for (size_t i = 0; i < changes.size(); i++) {
+        last->changes[i].has = changes[i].has;
+        last->changes[i].after = changes[i].after;
+    }
+    // A serial of its own: a save between two joined steps must still see the second as unsaved.
+    last->serial = doc->next_serial++;
+    last->cursor_after = doc->cursor;
+    return true;
+}
+
+void doc_end_join(Document* doc) {
+    if (doc->done > 0) doc->history[doc->done - 1].join = 0;
+}
+
+// Where a marker line stands in the source and what it says.
+struct DocMarkerLine {
+    size_t start, end;  // the line, without its newline
+    int32_t row;
+    std::string name;
+};
+
+const std::string& doc_marker_source(const Document* doc, std::string* scratch) {
+    const std::string& src = doc->source;
+    std::vector<DocMarkerLine> lines;
+    TrackTextLine parsed;
+    std::string why, line;
+    // Only lines that start with the marker's word can be markers: the rest is not read twice.
+    const std::string word = TRACK_TEXT_MARKER_WORD;
+    for (size_t start = 0; start < src.size();) {
+        size_t end = src.find('\n', start);
+        if (end == std::string::npos) end = src.size();
+        size_t first = src.find_first_not_of(" \t", start);
+        if (first < end && src.compare(first, word.size(), word) == 0) {
+            line.assign(src, start, end - start);
+            if (track_text_read_line(line, &parsed, &why) && parsed.kind == TRACK_TEXT_MARKER)
+                lines.push_back(DocMarkerLine{start, end, parsed.key.row, parsed.name});
+        }
+        start = end + 1;
+    }
+    std::vector<DocMarker> in_source;
+    for (const DocMarkerLine& l : lines) in_source.push_back(DocMarker{l.row, l.name});
+    std::sort(in_source.begin(), in_source.end(), [](const DocMarker& a, const DocMarker& b) { return a.row < b.row; });
+    if (doc_same_markers(in_source, doc->markers)) return src;
+
+    auto find = [&](int32_t row) -> const DocMarker* {
+        auto at = std::lower_bound(doc->markers.begin(), doc->markers.end(), row,
+                                   [](const DocMarker& m, int32_t r) { return m.row < r; });
+        return at != doc->markers.end() && at->row == row ? &*at : nullptr;
+    };
+    // New markers go after the marker line of the row before theirs (before the
+    // first marker line when none is before), or at the end of a text that has none.
+    std::vector<const DocMarker*> added;
+    for (const DocMarker& m : doc->markers) {
+        bool there = std::binary_search(in_source.begin(), in_source.end(), m,
+                                        [](const DocMarker& a, const DocMarker& b) { return a.row < b.row; });
+        if (!there) added.push_back(&m);
+    }
+    size_t first_newline = src.find('\n');
+    bool crlf = first_newline != std::string::npos && first_newline > 0 && src[first_newline - 1] == '\r';
+    std::string eol = crlf ? "\r\n" : "\n";
+    auto marker_line = [&](const DocMarker& m) { return track_text_format_marker(m.row, m.name) + eol; };
+    std::string& out = *scratch;
+    out.clear();
+    out.reserve(src.size() + added.size() * 32);
+    size_t copied = 0, next_added = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const DocMarkerLine& l = lines[i];
+        out.append(src, copied, l.start - copied);
+        if (i == 0)
+            while (next_added < added.size() && added[next_added]->row < l.row) out += marker_line(*added[next_added++]);
+        size_t line_end = l.end < src.size() ? l.end + 1 : l.end;
+        std::string text(src, l.start, l.end - l.start);
+        track_text_read_line(text, &parsed, &why);
+        size_t comment = text.find_first_not_of(" \t\r", parsed.word_end[2]);
+        bool line_cr = !text.empty() && text.back() == '\r';
+        const DocMarker* now = find(l.row);
+        if (now && now->name == l.name) {
+            out.append(src, l.start, line_end - l.start);
+        } else if (now || comment != std::string::npos) {
+            // Renamed (its comment keeps its column where there is room), or
+            // gone with a comment that stays where it stood.
+            std::string kept = comment == std::string::npos ? "" : text.substr(comment);
+            std::string rebuilt = now ? text.substr(0, parsed.word_start[0]) + track_text_format_marker(now->row, now->name)
+                                      : std::string();
+            if (!kept.empty()) rebuilt.append(rebuilt.size() < comment ? comment - rebuilt.size() : 1, ' ');
+            out += rebuilt + kept;
+            if (kept.empty() && line_cr) out += '\r';
+            if (l.end < src.size()) out += '\n';
+        } else if (src.find_first_not_of(" \t\r\n", line_end) == std::string::npos) {
+            // The last line of the text goes: the blank line that set the markers
+            // apart at the end goes with it, as it came with them.
+            for (const char* blank : {"\r\n\r\n", "\n\n"}) {
+                size_t n = strlen(blank);
+                if (out.size() >= n && out.compare(out.size() - n, n, blank) == 0) {
+                    out.resize(out.size() - n / 2);
+                    break;
+                }
+            }
+        }
+        copied = line_end;
+        int32_t until = i + 1 < lines.size() ? lines[i + 1].row : INT32_MAX;
+        bool last = i + 1 == lines.size();
+        while (next_added < added.size() && (last || added[next_added]->row < until)) {
+            if (!out.empty() && out.back() != '\n') out += eol;
+            out += marker_line(*added[next_added++]);
+        }
+    }
+    out.append(src, copied, std::string::npos);
+    if (next_added < added.size()) {
+        if (!out.empty() && out.back() != '\n') out += eol;
+        if (!out.empty()) out += eol;
+        while (next_added < added.size()) out += marker_line(*added[next_added++]);
+    }
+    return out;
 }

@@ -30,11 +30,20 @@ struct KeyChange {
     TrackKey before, after;  // both carry the row, also where there is no key
 };
 
+// A named row of the show, drawn across the grid and jumped to.
+struct DocMarker {
+    int32_t row;
+    std::string name;
+};
+
 // One step of the history: the changes of one command, sorted by track and row.
 struct DocEdit {
     uint64_t serial;  // unique, so that "as saved" is never mistaken after an undo and a new edit
     std::vector<KeyChange> changes;
     DocCell cursor_before, cursor_after;
+    int join = 0;                   // a kind of step that the next of its kind on the same keys joins (0: none)
+    bool markers_changed = false;   // the step also replaced the markers
+    std::vector<DocMarker> markers_before, markers_after;
 };
 
 // A block of keys cut or copied, by column and row relative to its top left.
@@ -78,6 +87,7 @@ struct Document {
     bool tracks_added;             // tracks added since the last save or open
     uint64_t revision;             // counts every change of the document's contents
     std::vector<KeyChange> outbox; // changes made and not yet taken by the demo link
+    std::vector<DocMarker> markers; // sorted by row, one a row at most
 };
 
 // An empty, untitled document.
@@ -118,6 +128,8 @@ std::vector<int> doc_all_columns(const Document* doc);
 void doc_set_cursor(Document* doc, DocCell cell, bool extend);
 // The selection (or the cursor's cell) as a block of the given columns.
 DocBlock doc_block(const Document* doc, const std::vector<int>& columns);
+// The block between two cells, as doc_block gives the one between the anchor and the cursor.
+DocBlock doc_block_between(const std::vector<int>& columns, DocCell a, DocCell b);
 // The row of the next key after the cursor's row (direction 1) or before it (-1) in its track; the cursor's row when none.
 int32_t doc_key_row_beside(const Document* doc, int direction);
 
@@ -139,3 +151,15 @@ bool doc_paste(Document* doc, const std::vector<int>& columns);
 // Steps back or forward in the history; false when there is nothing to undo or redo.
 bool doc_undo(Document* doc);
 bool doc_redo(Document* doc);
+
+// Applies key changes and puts new markers in place as one step of the
+// history; false when neither changes anything.
+bool doc_apply_with_markers(Document* doc, std::vector<KeyChange> changes, std::vector<DocMarker> markers);
+// Applies key changes as one step, or, when the last step is of the same join
+// kind on the same keys and nothing was undone since, as part of that step.
+bool doc_apply_joined(Document* doc, std::vector<KeyChange> changes, int join);
+// Ends a run of joined steps: the next one is a step of its own.
+void doc_end_join(Document* doc);
+// The text to write keys into: the source with its marker lines brought to the
+// document's markers (in *scratch), or the source itself when they agree.
+const std::string& doc_marker_source(const Document* doc, std::string* scratch);

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "base/files.h"
+#include "editor/view/session_ops.h"
+#include "editor/view/session_settings.h"
 #include "sync/editor_messages.h"
 #include "sync/track_text.h"
 
@@ -76,6 +78,15 @@ void session_clear(Session* s) {
     s->question = SESSION_QUESTION_NONE;
     s->files_written = false;
     s->files_serial = 0;
+    s->rows_per_phrase = SESSION_DEFAULT_ROWS_PER_PHRASE;
+    s->edit_step = SESSION_DEFAULT_EDIT_STEP;
+    s->looping = false;
+    s->loop_sought = false;
+    s->has_mark = false;
+    s->hear_rows = true;
+    s->settings_text.clear();
+    s->column_widths.clear();
+    preview_init(&s->preview, "");
 }
 
 void session_init(Session* s, const SessionOptions& options, double now) {
@@ -94,10 +105,12 @@ void session_init(Session* s, const SessionOptions& options, double now) {
     }
     if (s->serving) session_find_recovery(s);
     s->recovery_revision = s->doc.revision;
+    session_settings_load(s);
     link_start(&s->link, options.port, now);
     if (!options.music_path.empty()) {
         s->has_music = true;
         music_column_start(&s->music, options.music_path);
+        preview_init(&s->preview, options.music_path);
     }
 }
 
@@ -115,6 +128,8 @@ static void session_take_recovery(Session* s, bool wait) {
 }
 
 void session_free(Session* s) {
+    session_settings_store(s);
+    preview_free(&s->preview);
     link_stop(&s->link);
     music_column_join(&s->music);
     session_take_recovery(s, true);
@@ -216,6 +231,7 @@ static void session_handle(Session* s, const LinkEvent& e) {
         // Typing pins the cell it began in.
         if (s->playing && s->follow && !s->editing && e.row >= 0)
             doc_set_cursor(&s->doc, DocCell{s->doc.cursor.track, e.row}, false);
+        session_keep_loop(s);
         break;
     case LINK_EVENT_GONE:
         s->demo_tracks.clear();
@@ -317,6 +333,8 @@ void session_update(Session* s, double now) {
     session_send_changes(s);
     session_keep_recovery(s, now);
     session_age_notice(s, now);
+    preview_update(&s->preview, now);
+    if (s->preview.stop_at >= 0 && s->link.state == LINK_CONNECTED && s->playing) preview_stop(&s->preview);
 }
 
 // ---- columns and groups ----
@@ -360,15 +378,18 @@ int32_t session_bar_rows(const Session* s) {
 
 // ---- the cursor ----
 
-// Commits a value being typed before the cursor leaves its cell.
-static void session_commit(Session* s);
+// Commits a value being typed before the cursor leaves its cell; false when it is no number.
+static bool session_commit(Session* s);
 
 // Moves the cursor; while the demo is paused, it follows to the new row.
 static void session_place(Session* s, DocCell cell, bool extend) {
     if (s->editing) session_commit(s);
     cell.row = std::max(0, cell.row);
     int32_t old_row = s->doc.cursor.row;
+    if (cell.row != old_row || cell.track != s->doc.cursor.track) doc_end_join(&s->doc);
     doc_set_cursor(&s->doc, cell, extend);
+    if (s->doc.selecting) session_mark(s);
+    if (cell.row != old_row) session_hear_row(s);
     session_follow_cursor(s, old_row);
 }
 
@@ -428,7 +449,7 @@ void session_backspace(Session* s) {
     if (s->editing && !s->edit_text.empty()) s->edit_text.pop_back();
 }
 
-static void session_commit(Session* s) {
+static bool session_commit(Session* s) {
     s->editing = false;
     char* end = nullptr;
     errno = 0;
@@ -437,14 +458,15 @@ static void session_commit(Session* s) {
     bool plain = s->edit_text.find_first_not_of("0123456789-.") == std::string::npos;
     if (s->edit_text.empty() || !plain || *end || errno == ERANGE || !std::isfinite(value)) {
         session_notify(s, "'" + s->edit_text + "' is not a number");
-        return;
+        return false;
     }
     s->doc.cursor = s->edit_cell;
     if (doc_set_value(&s->doc, value)) s->notice.clear();
+    return true;
 }
 
 void session_enter(Session* s) {
-    if (s->editing) session_commit(s);
+    if (s->editing && session_commit(s) && s->edit_step > 0) session_move(s, 0, s->edit_step, false);
 }
 
 void session_escape(Session* s) {
@@ -552,12 +574,18 @@ static bool session_file_changed(Session* s) {
 // Writes the document to target, with no question asked.
 static bool session_write(Session* s, const std::string& target) {
     std::string error;
+    std::string old_path = s->doc.path;
     session_take_recovery(s, true);
     if (!doc_save(&s->doc, target, &error)) {
         session_fail(s, error);
         return false;
     }
     session_remove_recovery(s);
+    // Saved under a new name, the document takes its view settings along.
+    if (target != old_path) {
+        s->settings_text.clear();
+        session_settings_store(s);
+    }
     s->recovery.source.reset();  // the text saved is the source now
     s->file_stamp = session_stamp(target);
     s->recovery_revision = s->doc.revision;
@@ -698,7 +726,9 @@ bool session_open(Session* s, const std::string& path) {
         session_fail(s, error);
         return false;
     }
+    session_settings_store(s);
     session_replace_document(s, &fresh);
+    session_settings_load(s);
     session_notify(s, "opened " + path);
     session_find_recovery(s);
     return true;
@@ -767,6 +797,7 @@ std::string session_status(const Session* s) {
         out += s->playing ? " | playing" : " | paused";
     }
     out += " | " + session_doc_name(s) + (doc_dirty(&s->doc) ? " " SESSION_UNSAVED_MARK : "");
+    out += session_ops_status(s);
     // The cursor's track by its whole name, which a column may have no room for.
     int track = s->doc.cursor.track;
     if (track >= 0 && track < (int)s->doc.tracks.size()) out += " | " + s->doc.tracks[(size_t)track].name;

@@ -21,11 +21,14 @@
 #include "editor/document/document.h"
 #include "editor/link/link.h"
 #include "editor/music_column/music_column.h"
+#include "editor/music_column/preview.h"
 
 // Seconds after the first unsaved change by which the recovery copy is written.
 #define SESSION_RECOVERY_DELAY 2.0
 #define SESSION_DEFAULT_ROWS_PER_BEAT 2
 #define SESSION_DEFAULT_BEATS_PER_BAR 4
+#define SESSION_DEFAULT_ROWS_PER_PHRASE 32
+#define SESSION_DEFAULT_EDIT_STEP 0
 // The longest value the cell editor takes, in characters.
 #define SESSION_EDIT_MAX 24
 // Seconds a notice stays on the status line.
@@ -114,6 +117,17 @@ struct Session {
     std::string question_path;      // the file the waiting save goes to
     bool files_written;             // the demo wrote its track files since the last save
     uint64_t files_serial;          // the step of the history they hold
+    int rows_per_phrase;            // Ctrl+Page Up / Ctrl+Page Down move by a phrase
+    int edit_step;                  // rows the cursor moves down after a value is set (0: stays)
+    bool looping;                   // the demo is sought back to loop_row0 when it plays past loop_row1
+    int32_t loop_row0, loop_row1;
+    bool loop_sought;               // a seek back was sent and the demo has not reported a row in the loop since
+    bool has_mark;                  // the last selection made, to repeat down to the cursor
+    DocCell mark_a, mark_b;
+    bool hear_rows;                 // with music, a move of the cursor while paused plays its row
+    MusicPreview preview;
+    std::string settings_text;      // the view settings as last read or written (only changes are written)
+    std::vector<std::pair<std::string, int>> column_widths;  // tracks whose column was resized: name, pixels
 };
 
 // A session with a new, empty document, a link that listens nowhere and no music.

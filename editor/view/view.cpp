@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "editor/view/session_settings.h"
+#include "editor/view/view_tools.h"
+
 // The colours of the window, one place for all of them.
 #define VIEW_COLOUR_BACKGROUND IM_COL32(24, 26, 30, 255)
 #define VIEW_COLOUR_HEADER IM_COL32(38, 42, 50, 255)
@@ -51,17 +54,36 @@ static const char* const VIEW_KEYS[][2] = {
     {"Page Up / Page Down", "a bar up / down"},
     {"Home / End", "row 0 / the last key of the track"},
     {"Ctrl+Up / Ctrl+Down", "the previous / next key of the track"},
+    {"Ctrl+Page Up / Ctrl+Page Down", "the previous / next phrase (rows per phrase: View menu)"},
+    {"Ctrl+G", "go to a row (type it, Enter)"},
+    {"Ctrl+T", "jump to a track by part of its name"},
+    {"m", "set a named marker at the row (on a marker: rename it; an empty name removes it)"},
+    {"Shift+M", "remove the marker at the row"},
+    {"Alt+Page Up / Alt+Page Down", "the previous / next marker"},
+    {"Ctrl+M", "the list of markers: jump to one"},
     {"0-9 - .", "type a value into the cell (any other character refuses it)"},
-    {"Enter", "set the key (its type stays, else the type before, else step)"},
+    {"Enter", "set the key (its type stays, else the type before, else step); then down by the edit step"},
+    {"[ / ]", "edit step down / up (on the status line when above 0; 0: the cursor stays)"},
+    {"Alt+Up / Alt+Down", "nudge the value (or the selection's) by 0.1; Shift: by 1; Ctrl: by 0.01"},
     {"Backspace", "take back a typed character"},
     {"Escape", "cancel typing, or end the selection"},
     {"Delete", "remove the key, or every key of the selection"},
     {"i", "cycle the type: step, linear, smooth, ramp"},
+    {"Ctrl+1 / 2 / 3 / 4", "type of the key or the selection: step, linear, smooth, ramp"},
+    {"Type marks", "in a key's cell: _ step, / linear, ~ smooth, ^ ramp"},
+    {"Ctrl+Shift+Up / Down", "move the selection's keys a row up / down"},
+    {"Insert / Shift+Insert", "insert rows at the cursor (the selection's height) in its tracks / in all"},
+    {"Ctrl+Delete / Ctrl+Shift+Delete", "delete rows there: later keys move up, in its tracks / in all"},
+    {"Ctrl+R", "repeat the selection to the end of its phrase; no selection: the last one, down to the cursor"},
+    {"Ctrl+K", "scale the selection's values: times a factor, plus an offset"},
+    {"Ctrl+J", "stretch or squeeze the selection in time by a factor"},
+    {"Ctrl+B", "reverse the selection in time"},
     {"Ctrl+C / Ctrl+X / Ctrl+V", "copy, cut, paste a block at the cursor"},
     {"Ctrl+Z", "undo"},
     {"Ctrl+Shift+Z / Ctrl+Y", "redo"},
     {"Space", "play or pause the demo (paused, the cursor seeks it)"},
     {"f", "follow the demo's row while it plays, on or off"},
+    {"Ctrl+L", "loop on (the selection's rows, else between the markers around the cursor, else the phrase) / off"},
     {"Ctrl+E", "the demo writes its track files"},
     {"Ctrl+Shift+E", "export the track files into a folder"},
     {"Ctrl+N / Ctrl+O", "new document / open"},
@@ -69,7 +91,10 @@ static const char* const VIEW_KEYS[][2] = {
     {"Ctrl+Q", "quit (asks first when changes are unsaved)"},
     {"F1", "this help (the status line names the cursor's whole track)"},
     {"Mouse", "click a cell to move there, Shift+click to select; wheel scrolls;"},
-    {"", "click a group's header to fold or unfold it"},
+    {"", "click a group's header to fold or unfold it; drag the scrollbars"},
+    {"", "drag the right edge of a track's name to resize its column"},
+    {"Mouse on the curve", "drag a key up / down for its value; with Alt sideways in time (rows; Shift: beats)"},
+    {"", "double click: a key on the curve"},
     {"In dialogs", "Enter confirms, Escape cancels; the letter in a button's name answers it"},
 };
 
@@ -106,11 +131,11 @@ static std::string view_folded_label(const ViewColumn& c) {
     return "+ " + c.group;
 }
 
-static float view_column_width(const ViewColumn& c) {
+static float view_column_width(const Session* s, const ViewColumn& c) {
     // A folded group is as wide as its label, so all of it can be clicked.
     if (c.track < 0)
         return std::max(VIEW_FOLDED_WIDTH, ImGui::CalcTextSize(view_folded_label(c).c_str()).x + 2 * VIEW_CELL_PAD);
-    return VIEW_TRACK_WIDTH;
+    return (float)session_column_width(s, s->doc.tracks[(size_t)c.track].name, (int)VIEW_TRACK_WIDTH);
 }
 
 // A value as a cell shows it, in at most nine characters.
@@ -190,6 +215,7 @@ static void view_ctrl_key(ViewState* v, Session* s, int key, bool shift) {
 
 // One key of the grid.
 static void view_key(ViewState* v, Session* s, int key, int mods) {
+    if (view_tools_key(v, s, key, mods)) return;
     bool shift = (mods & GLFW_MOD_SHIFT) != 0;
     if (mods & GLFW_MOD_CONTROL) {
         view_ctrl_key(v, s, key, shift);
@@ -234,10 +260,12 @@ static void view_char(Session* s, unsigned c) {
 static void view_input(ViewState* v, Session* s, const std::vector<ViewInput>& input) {
     size_t i = 0;
     for (; i < input.size(); i++) {
-        if (v->dialog != VIEW_DIALOG_NONE || v->quit || s->question != SESSION_QUESTION_NONE) break;
+        if (v->dialog != VIEW_DIALOG_NONE || v->quit || v->prompt != VIEW_PROMPT_NONE ||
+            s->question != SESSION_QUESTION_NONE)
+            break;
         if (input[i].key)
             view_key(v, s, input[i].key, input[i].mods);
-        else
+        else if (s->editing || !view_tools_char(v, s, input[i].codepoint))
             view_char(s, input[i].codepoint);
     }
     v->dialog_input.insert(v->dialog_input.end(), input.begin() + (long)i, input.end());
@@ -266,12 +294,13 @@ static void view_scroll_to_cursor(ViewState* v, const Session* s, const std::vec
     if (c.track == v->seen_cursor.track && c.row == v->seen_cursor.row) return;
     v->seen_cursor = c;
     int32_t rows = std::max(1, v->visible_rows);
+    int32_t margin = std::min(VIEW_CURSOR_MARGIN, (rows - 1) / 4);
     if (s->playing && s->follow && s->link.state == LINK_CONNECTED)
         v->top_row = std::max(0, c.row - rows / 2);
-    else if (c.row < v->top_row)
-        v->top_row = c.row;
-    else if ((int64_t)c.row >= (int64_t)v->top_row + rows)
-        v->top_row = c.row - rows + 1;
+    else if (c.row < (int64_t)v->top_row + margin)
+        v->top_row = std::max(0, c.row - margin);
+    else if (c.row >= (int64_t)v->top_row + rows - margin)
+        v->top_row = (int32_t)std::min<int64_t>((int64_t)c.row - rows + 1 + margin, (int64_t)INT32_MAX - rows + 1);
     int at = -1;
     for (size_t i = 0; i < columns.size(); i++)
         if (columns[i].track == c.track) at = (int)i;
@@ -279,7 +308,7 @@ static void view_scroll_to_cursor(ViewState* v, const Session* s, const std::vec
     if (at < v->first_column) v->first_column = at;
     for (;;) {
         float x = 0;
-        for (int i = v->first_column; i <= at; i++) x += view_column_width(columns[(size_t)i]);
+        for (int i = v->first_column; i <= at; i++) x += view_column_width(s, columns[(size_t)i]);
         if (x <= width || v->first_column >= at) break;
         v->first_column++;
     }
@@ -314,6 +343,7 @@ static void view_music_column(const Session* s, ImDrawList* dl, float x, float y
 static void view_track_cells(const Session* s, int track, ImDrawList* dl, float x, float y, float row_h,
                              int32_t rows, int32_t top) {
     const DocTrack* t = &s->doc.tracks[(size_t)track];
+    float width = (float)session_column_width(s, t->name, (int)VIEW_TRACK_WIDTH);
     SyncTrack st = doc_sync_track(t);
     int32_t count = st.key_count;
     int32_t next = locate_key(&st, top);
@@ -342,6 +372,9 @@ static void view_track_cells(const Session* s, int track, ImDrawList* dl, float 
             colour = VIEW_COLOUR_FAINT;
         }
         dl->AddText(ImVec2(x + VIEW_CELL_PAD + 2, y0 + 1), colour, text);
+        if (on_key)
+            dl->AddText(ImVec2(x + width - VIEW_CELL_PAD - 6, y0 + 1), VIEW_TYPE_COLOURS[st.keys[next].type],
+                        view_type_mark(st.keys[next].type));
     }
 }
 
@@ -395,20 +428,21 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
     DocBlock block = doc_block(&s->doc, shown);
     float x = tracks_x;
     ImVec2 mouse = ImGui::GetMousePos();
-    bool clicked = ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered() && mouse.x >= p0.x && mouse.x < p1.x &&
-                   mouse.y >= p0.y && mouse.y < p1.y;
+    // The scrollbars along the right and bottom edges take their own clicks.
+    bool clicked = ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered() && mouse.x >= p0.x &&
+                   mouse.x < p1.x - VIEW_SCROLLBAR_WIDTH && mouse.y >= p0.y && mouse.y < p1.y - VIEW_SCROLLBAR_WIDTH;
     int shown_index = 0;
     for (int i = 0; i < v->first_column; i++)
         if (columns[(size_t)i].track >= 0) shown_index++;
     for (size_t i = (size_t)v->first_column; i < columns.size() && x < p1.x; i++) {
         const ViewColumn& c = columns[i];
-        float w = view_column_width(c);
+        float w = view_column_width(s, c);
         bool hit = clicked && mouse.x >= x && mouse.x < x + w;
         // A group scrolled partly out of sight keeps its name on its first column in sight.
         bool first_shown = i == (size_t)v->first_column;
         if ((c.starts_group || first_shown) && !c.group.empty()) {
             float end = x + w - 1;
-            for (size_t j = i + 1; j < columns.size() && !columns[j].starts_group; j++) end += view_column_width(columns[j]);
+            for (size_t j = i + 1; j < columns.size() && !columns[j].starts_group; j++) end += view_column_width(s, columns[j]);
             dl->AddRectFilled(ImVec2(x, p0.y), ImVec2(end, p0.y + line + 4), VIEW_COLOUR_GROUP);
             std::string label = c.track < 0 ? view_folded_label(c) : "- " + c.group;
             dl->PushClipRect(ImVec2(x, p0.y), ImVec2(end, p0.y + line + 4), true);
@@ -444,6 +478,7 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
         }
         dl->PopClipRect();
         dl->AddLine(ImVec2(x + w - 1, p0.y), ImVec2(x + w - 1, p1.y), VIEW_COLOUR_FAINT);
+        view_tools_column_resize(s, c.track, x, x + w, p0.y + line + 4, cells_y);
         if (ImGui::IsWindowHovered() && mouse.x >= x && mouse.x < x + w && mouse.y >= p0.y && mouse.y < cells_y)
             ImGui::SetTooltip("%s", name.c_str());
         if (hit && mouse.y >= cells_y) {
@@ -454,6 +489,8 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
         shown_index++;
     }
     dl->AddLine(ImVec2(tracks_x - 1, p0.y), ImVec2(tracks_x - 1, p1.y), VIEW_COLOUR_BAR);
+    view_tools_rows(s, dl, p0, p1, cells_y, row_h, rows, top);
+    view_tools_scrollbars(v, s, p0, p1, cells_y, (int)columns.size());
     dl->PopClipRect();
 
     if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0.0f) {
@@ -463,7 +500,7 @@ static void view_grid(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
 }
 
 // The cursor's track over the rows on screen, with its keys in their types' colours.
-static void view_curve(const ViewState* v, const Session* s, ImVec2 p0, ImVec2 p1) {
+static void view_curve(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(p0, p1, VIEW_COLOUR_HEADER);
     int track = s->doc.cursor.track;
@@ -505,6 +542,7 @@ static void view_curve(const ViewState* v, const Session* s, ImVec2 p0, ImVec2 p
         dl->AddLine(ImVec2(dx, top_y), ImVec2(dx, bottom_y), VIEW_COLOUR_DEMO_ROW, 3.0f);
     }
     dl->AddPolyline(points.data(), samples, VIEW_COLOUR_CURVE, 0, 1.5f);
+    view_tools_curve_mouse(v, s, left, right, top_y, bottom_y, lo, hi);
     int32_t k = locate_key(&st, top);
     if (k < 0) k = -k - 1;
     for (; k < st.key_count && st.keys[k].row < (int64_t)top + rows; k++)
@@ -551,6 +589,7 @@ static void view_menu(ViewState* v, Session* s) {
         if (ImGui::InputInt("rows per beat", &s->rows_per_beat)) s->rows_per_beat = std::clamp(s->rows_per_beat, 1, 64);
         ImGui::SetNextItemWidth(80);
         if (ImGui::InputInt("beats per bar", &s->beats_per_bar)) s->beats_per_bar = std::clamp(s->beats_per_bar, 1, 64);
+        view_tools_menu(s);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Help")) {
@@ -755,6 +794,7 @@ void view_frame(ViewState* v, Session* s, const std::vector<ViewInput>& input) {
     ImGui::End();
     ImGui::PopStyleVar(2);
     view_dialogs(v, s);
+    view_tools_prompts(v, s, input);
     view_help(v);
 }
 

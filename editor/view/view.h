@@ -61,6 +61,9 @@ struct ViewState {
     char path[1024];        // the file or folder typed into a dialog
     bool close_requested;   // the window's close button or Ctrl+Q
     bool quit;              // the editor may end now
+    int prompt;             // the authoring prompt open (VIEW_PROMPT_... of view_tools.h), or 0
+    bool prompt_opened;
+    char prompt_text[256];  // what is typed into it
 };
 
 // When the window draws: only when something it shows changed (input, the

@@ -12,40 +12,13 @@
 
 #include "editor/document/document.h"
 #include "sync/device.h"
+#include "tests/editor/document_support.h"
 #include "tests/support/process.h"
 
 namespace {
 
-// A document opened from text, failing the test when the text is refused.
-Document open_text(const std::string& text) {
-    Document doc;
-    doc_init(&doc);
-    std::string error;
-    EXPECT_TRUE(doc_open_text(&doc, text, "test", &error)) << error;
-    return doc;
-}
-
 void put_cursor(Document* doc, const std::string& track, int32_t row) {
     doc_set_cursor(doc, DocCell{doc_find_track(doc, track), row}, false);
-}
-
-// The keys of every track, as one comparable list.
-std::vector<std::vector<TrackKey>> keys_of(const Document& doc) {
-    std::vector<std::vector<TrackKey>> all;
-    for (const DocTrack& t : doc.tracks) all.push_back(t.keys);
-    return all;
-}
-
-bool same_keys(const std::vector<std::vector<TrackKey>>& a, const std::vector<std::vector<TrackKey>>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t t = 0; t < a.size(); t++) {
-        if (a[t].size() != b[t].size()) return false;
-        for (size_t k = 0; k < a[t].size(); k++)
-            if (a[t][k].row != b[t][k].row || a[t][k].type != b[t][k].type ||
-                memcmp(&a[t][k].value, &b[t][k].value, 4) != 0)
-                return false;
-    }
-    return true;
 }
 
 const char* const SMALL =

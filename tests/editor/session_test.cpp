@@ -17,9 +17,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "editor/document/operations.h"
 #include "editor/view/session.h"
 #include "editor/view/view.h"
+#include "editor/view/session_ops.h"
+#include "editor/view/session_settings.h"
+#include "music/row_clock.h"
 #include "sync/editor_messages.h"
 #include "sync/editor_protocol.h"
 #include "sync/net.h"
@@ -289,6 +294,227 @@ TEST(Session, AMalformedDocumentIsToldWithFileAndLineAndLeftAlone) {
     EXPECT_EQ(f.s.doc.path, good);
     EXPECT_EQ(f.s.doc.tracks[0].name, "g");
     EXPECT_EQ(session_title(&f.s), "good.tracks - sync-editor");
+}
+
+// The view settings tests change are kept in a folder of the tests' own, not the user's.
+static const bool TEST_STATE_HOME = setenv("XDG_STATE_HOME", make_temp_dir("session-state").c_str(), 1) == 0;
+
+TEST(SessionGettingAround, PhrasesRowsAndMarkersMoveTheCursorAndThePausedDemo) {
+    struct {
+        int32_t row;
+        int direction;
+        int32_t to;
+    } phrases[] = {{0, -1, 0}, {5, -1, 0}, {32, -1, 0}, {33, -1, 32}, {0, 1, 32}, {31, 1, 32}, {INT32_MAX - 3, 1, INT32_MAX}};
+    Session s;
+    session_clear(&s);
+    std::string error;
+    ASSERT_TRUE(doc_open_text(&s.doc, "track a\n0 1 step\n", "t", &error));
+    for (auto& p : phrases) {
+        session_goto_row(&s, p.row, false);
+        session_phrase_jump(&s, p.direction, false);
+        EXPECT_EQ(s.doc.cursor.row, p.to) << p.row << " " << p.direction;
+    }
+    session_free(&s);
+
+    Fixture f("marker 64 drop\nmarker 200 end\ntrack a\n0 1 step\n");
+    FakeDemo demo;
+    greet(&f, &demo);
+    demo.request("a");
+    session_toggle_play(&f.s);
+    demo.drain(&f.s);
+    EXPECT_TRUE(session_goto_typed_row(&f.s, " 1000 "));
+    EXPECT_FALSE(session_goto_typed_row(&f.s, "12x"));
+    EXPECT_FALSE(session_goto_typed_row(&f.s, "2147483648"));
+    EXPECT_FALSE(session_goto_typed_row(&f.s, "-1"));
+    EXPECT_EQ(f.s.doc.cursor.row, 1000);
+    session_phrase_jump(&f.s, -1, false);
+    session_marker_jump(&f.s, -1);
+    session_marker_jump(&f.s, -1);
+    EXPECT_EQ(demo.drain(&f.s), editor_message_seek(1000) + editor_message_seek(992) + editor_message_seek(200) +
+                                    editor_message_seek(64));
+    session_marker_jump(&f.s, -1);
+    EXPECT_EQ(f.s.notice, "no marker before this row");
+    EXPECT_EQ(session_status(&f.s), "demo connected | row 64 | paused | show.tracks | marker drop | a");
+    // Ctrl+T's search: any case, any part, in the document's order; a folded group opens.
+    Session& s2 = f.s;
+    doc_track_for_name(&s2.doc, "cam:Pos.X");
+    doc_track_for_name(&s2.doc, "cam:pos.y");
+    EXPECT_EQ(session_find_tracks(&s2, "POS"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(session_find_tracks(&s2, "zzz"), std::vector<int>{});
+    session_toggle_fold(&s2, "cam");
+    session_goto_track(&s2, 2);
+    EXPECT_EQ(s2.doc.cursor.track, 2);
+    EXPECT_FALSE(session_is_folded(&s2, "cam"));
+}
+
+TEST(SessionShaping, EditStepNudgeRunsAndRowInsertsReachTheDemoAsBatches) {
+    Fixture f("marker 8 verse\ntrack a\n0 1 step\n8 2 linear\ntrack b\n4 5 step\n");
+    FakeDemo demo;
+    greet(&f, &demo);
+    demo.request("a");
+    demo.request("b");
+    demo.drain(&f.s);
+    session_change_edit_step(&f.s, 2);
+    session_goto_cell(&f.s, 0, 2, false);
+    session_type(&f.s, '3');
+    session_enter(&f.s);
+    EXPECT_EQ(f.s.doc.cursor.row, 4) << "down by the edit step";
+    session_type(&f.s, 'x');
+    session_type(&f.s, '-');
+    session_enter(&f.s);
+    EXPECT_EQ(f.s.doc.cursor.row, 4) << "a refused value does not move the cursor";
+    demo.drain(&f.s);
+    // Three nudges of the key at row 8: each reaches the demo at once, and one undo takes them all back.
+    session_goto_cell(&f.s, 0, 8, false);
+    session_nudge(&f.s, 0.1);
+    EXPECT_EQ(demo.drain(&f.s), put(0, 8, 2.1f, KEY_TYPE_LINEAR));
+    session_nudge(&f.s, 1);
+    session_nudge(&f.s, 0.01);
+    EXPECT_EQ(demo.drain(&f.s), put(0, 8, 3.1f, KEY_TYPE_LINEAR) + put(0, 8, 3.11f, KEY_TYPE_LINEAR));
+    session_undo(&f.s);
+    EXPECT_EQ(demo.drain(&f.s), put(0, 8, 2, KEY_TYPE_LINEAR));
+    // Moving away ends the run.
+    session_redo(&f.s);
+    session_move(&f.s, 0, 1, false);
+    session_move(&f.s, 0, -1, false);
+    session_nudge(&f.s, 1);
+    EXPECT_EQ(f.s.doc.done, 3u);
+    demo.drain(&f.s);
+    // Shift+Insert at row 2: every track and the marker move down a row, in one batch and one step.
+    session_goto_cell(&f.s, 1, 2, false);
+    size_t done = f.s.doc.done;
+    session_insert_rows(&f.s, true);
+    EXPECT_EQ(f.s.doc.done, done + 1);
+    EXPECT_EQ(demo.drain(&f.s), editor_message_remove_key(0, 2) + put(0, 3, 3, KEY_TYPE_STEP) +
+                                    editor_message_remove_key(0, 8) + put(0, 9, 4.11f, KEY_TYPE_LINEAR) +
+                                    editor_message_remove_key(1, 4) + put(1, 5, 5, KEY_TYPE_STEP));
+    EXPECT_EQ(doc_marker_beside(&f.s.doc, 0, 1), 9);
+}
+
+TEST(SessionLoop, APlayingDemoPastTheLoopsEndIsSoughtBackOnce) {
+    Fixture f("track a\n0 1 step\n");
+    FakeDemo demo;
+    greet(&f, &demo);
+    demo.request("a");
+    demo.drain(&f.s);
+    session_goto_cell(&f.s, 0, 8, false);
+    session_goto_cell(&f.s, 0, 15, true);
+    session_toggle_loop(&f.s);
+    EXPECT_EQ(f.s.loop_row0, 8);
+    EXPECT_EQ(f.s.loop_row1, 15);
+    demo.report_row(12);
+    demo.report_row(15);
+    EXPECT_EQ(demo.drain(&f.s), "");
+    demo.report_row(16);
+    demo.report_row(17);  // sent before the demo took the seek
+    EXPECT_EQ(demo.drain(&f.s), editor_message_seek(8));
+    demo.report_row(8);
+    demo.report_row(16);
+    EXPECT_EQ(demo.drain(&f.s), editor_message_seek(8));
+    EXPECT_NE(session_status(&f.s).find("loop 8-15"), std::string::npos);
+    session_toggle_loop(&f.s);
+    demo.report_row(40);
+    EXPECT_EQ(demo.drain(&f.s), "");
+    // With no selection, the loop is the rows between the markers around the cursor.
+    doc_set_marker(&f.s.doc, 32, "a");
+    doc_set_marker(&f.s.doc, 64, "b");
+    session_goto_row(&f.s, 40, false);
+    session_toggle_loop(&f.s);
+    EXPECT_EQ(f.s.loop_row0, 32);
+    EXPECT_EQ(f.s.loop_row1, 63);
+}
+
+TEST(SessionRepeat, TheSelectionToItsPhrasesEndOrTheLastOneDownToTheCursor) {
+    Session s;
+    session_clear(&s);
+    std::string error;
+    ASSERT_TRUE(doc_open_text(&s.doc, "track a\n0 1 step\n2 2 linear\n", "t", &error));
+    s.rows_per_phrase = 8;
+    session_repeat(&s);
+    EXPECT_EQ(s.notice, "select the rows to repeat first");
+    session_goto_cell(&s, 0, 0, false);
+    session_goto_cell(&s, 0, 3, true);
+    session_repeat(&s);
+    EXPECT_EQ(s.doc.tracks[0].keys.size(), 4u) << "rows 4..7";
+    session_goto_cell(&s, 0, 13, false);
+    session_repeat(&s);
+    std::vector<int32_t> rows;
+    for (const TrackKey& k : s.doc.tracks[0].keys) rows.push_back(k.row);
+    EXPECT_EQ(rows, (std::vector<int32_t>{0, 2, 4, 6, 8, 10, 12}));
+    session_free(&s);
+}
+
+TEST(SessionSettings, ViewSettingsAreKeptPerDocumentOutsideItsFile) {
+    ASSERT_TRUE(TEST_STATE_HOME);
+    std::string state = getenv("XDG_STATE_HOME");
+    std::string path;
+    {
+        Fixture f("track cam:x\n0 1 step\ntrack blobs:y\n0 1 step\n", "session-settings");
+        path = f.path;
+        f.s.rows_per_beat = 3;
+        f.s.rows_per_phrase = 48;
+        f.s.follow = false;
+        session_change_edit_step(&f.s, 2);
+        session_toggle_fold(&f.s, "cam");
+        session_set_column_width(&f.s, "blobs:y", 130);
+    }
+    EXPECT_EQ(read_file(path), "track cam:x\n0 1 step\ntrack blobs:y\n0 1 step\n") << "the tracks file is left alone";
+    std::string kept = session_settings_path(path);
+    EXPECT_EQ(kept.rfind(state + "/sync-editor/show.tracks-", 0), 0u) << kept;
+    SessionOptions o;
+    o.port = 0;
+    o.doc_path = path;
+    Session s;
+    session_init(&s, o, clock_now());
+    EXPECT_EQ(s.rows_per_beat, 3);
+    EXPECT_EQ(s.rows_per_phrase, 48);
+    EXPECT_EQ(s.edit_step, 2);
+    EXPECT_FALSE(s.follow);
+    EXPECT_TRUE(session_is_folded(&s, "cam"));
+    EXPECT_EQ(s.doc.cursor.track, 1) << "the cursor is not left in a folded group";
+    EXPECT_EQ(session_column_width(&s, "blobs:y", 84), 130);
+    EXPECT_EQ(session_column_width(&s, "cam:x", 84), 84);
+    session_free(&s);
+    // Another document of the same name elsewhere has settings of its own; bad lines are left alone.
+    EXPECT_NE(session_settings_path(make_temp_dir("session-other") + "/show.tracks"), kept);
+    Session t;
+    session_clear(&t);
+    session_settings_apply(&t, "rows_per_beat 0\nbeats_per_bar x\nedit_step 65\nfold\nrows_per_phrase 16\n"
+                               "width:a 9999\nwidth:b\\x2 100\nwidth:c\\x20d 120\n");
+    EXPECT_EQ(session_column_width(&t, "a", 84), 84);
+    EXPECT_EQ(session_column_width(&t, "c d", 84), 120);
+    EXPECT_EQ(t.column_widths.size(), 1u);
+    EXPECT_EQ(t.rows_per_beat, SESSION_DEFAULT_ROWS_PER_BEAT);
+    EXPECT_EQ(t.beats_per_bar, SESSION_DEFAULT_BEATS_PER_BAR);
+    EXPECT_EQ(t.edit_step, SESSION_DEFAULT_EDIT_STEP);
+    EXPECT_EQ(t.rows_per_phrase, 16);
+    EXPECT_EQ(session_settings_path(""), "") << "an untitled document has none";
+}
+
+TEST(SessionHearing, AMoveWhilePausedPlaysItsRowForAMomentFromTheEditor) {
+    std::string dir = make_temp_dir("session-hear");
+    ASSERT_TRUE(write_file(dir + "/show.tracks", "track a\n0 1 step\n"));
+    SessionOptions o;
+    o.port = 0;
+    o.doc_path = dir + "/show.tracks";
+    o.music_path = std::string(DEMO_BINARY_DIR) + "/fixtures/editor_hits.it";
+    Session s;
+    session_init(&s, o, clock_now());
+    // No demo: a move plays the row (silently on a machine without a device, but playing all the same).
+    session_goto_row(&s, 16, false);
+    ASSERT_NE(s.preview.handle, 0u);
+    EXPECT_TRUE(preview_playing(&s.preview));
+    EXPECT_NEAR(row_from_position(music_get_position(s.preview.handle, MUSIC_POS_ORDER)), 16.0, 2.0);
+    session_update(&s, clock_now() + PREVIEW_SECONDS + 0.05);
+    EXPECT_FALSE(preview_playing(&s.preview)) << "cut after its moment";
+    // Turned off, or past the module's end: nothing plays.
+    s.hear_rows = false;
+    session_goto_row(&s, 8, false);
+    EXPECT_FALSE(preview_playing(&s.preview));
+    s.hear_rows = true;
+    session_goto_row(&s, 1000000, false);
+    EXPECT_FALSE(preview_playing(&s.preview));
+    session_free(&s);
 }
 
 namespace {

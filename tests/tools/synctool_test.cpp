@@ -15,13 +15,16 @@
 #include "tests/support/process.h"
 #include "tests/sync/sync_test_support.h"
 
+// Marker lines (the editor's named rows) are read and skipped wherever they stand.
 static const char* const TRACKS_TEXT =
     "# the show\n"
+    "marker 64 second\\x20scene\n"
     "track global:switch\n"
     "0    0    step\n"
     "64   1    step   # the second scene\n"
     "\n"
     "track blobs:rot.x\n"
+    "marker 10 ramp   # not a key of the track\n"
     "10   0.1  linear\n"
     "0   -3.5  smooth\n"
     "20   1e10 ramp\n"

@@ -41,10 +41,18 @@ def real(runs, name):
     return b["real_time"] if b and "error_occurred" not in b else None
 
 
-def cpu_seconds(runs, name):
+def cpu_ms(runs, name):
+    """CPU time in milliseconds, whatever unit the benchmark reports in."""
     b = runs.get(name)
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     return b["cpu_time"] * scale[b.get("time_unit", "ns")] if b and "error_occurred" not in b else None
+
+
+# The block operations of editor_bench's BM_BlockOperation, by its argument.
+EDITOR_BLOCK_OPERATIONS = ["nudge", "one type", "scale", "move by rows", "reverse", "stretch",
+                           "repeat", "insert a row", "delete a row"]
+# One frame of a 60 Hz display, in milliseconds.
+FRAME_60HZ_MS = 1000.0 / 60.0
 
 
 def counter(runs, name, key):
@@ -158,15 +166,21 @@ def main():
     for arg, what in ((0, "no demo"), (1, "a paused demo connected")):
         frames = counter(editor, f"BM_IdleTenSeconds/{arg}", "frames")
         add(f"editor idle: 10 s with the show open, {what} (the loop's turns and what they draw)",
-            "one drawn frame of the show", ratio(cpu_seconds(editor, f"BM_IdleTenSeconds/{arg}"),
-                                                 cpu_seconds(editor, "BM_FrameShow")), 10.0,
+            "one drawn frame of the show", ratio(cpu_ms(editor, f"BM_IdleTenSeconds/{arg}"),
+                                                 cpu_ms(editor, "BM_FrameShow")), 10.0,
             f"{frames:.0f} frames drawn" if frames is not None else "")
-    hand_off = cpu_seconds(editor, "BM_RecoveryHandOff")
+    hand_off = cpu_ms(editor, "BM_RecoveryHandOff")
     add("editor: the recovery copy of 1,000,000 keys, the UI thread's part", "one frame of that document",
-        ratio(hand_off, cpu_seconds(editor, "BM_FrameBigDocument")), None,
+        ratio(hand_off, cpu_ms(editor, "BM_FrameBigDocument")), None,
         "the keys copied for the copy's thread (12 MB); the text is made and written there")
     add("editor: the recovery copy of 1,000,000 keys, the UI thread's part", "its text made on the UI thread, as before",
-        ratio(hand_off, cpu_seconds(editor, "BM_SaveText")), 0.1)
+        ratio(hand_off, cpu_ms(editor, "BM_SaveText")), 0.1)
+    show_frame = cpu_ms(editor, "BM_FrameShow")
+    for i, operation in enumerate(EDITOR_BLOCK_OPERATIONS):
+        add(f"editor: {operation}, a selection of 100,000 keys in the 1,000,000-key document",
+            "the UI frame on the show's 13 tracks", ratio(cpu_ms(editor, f"BM_BlockOperation/{i}"), show_frame), 1.0,
+            "every key's change (32 bytes; a key that moves is two) is kept for undo and copied for the demo; "
+            "against a 60 Hz frame: the table of edits below")
     read_back = counter(capture, "BM_CaptureFrame", "read_back_%")
     encoding = counter(capture, "BM_CaptureFrame", "encoding_%")
     add("capture: read-back and encoding", "the whole captured frame",
@@ -217,6 +231,14 @@ def main():
         paste, undo = real(editor, f"BM_Paste/{n}"), real(editor, f"BM_UndoPaste/{n}")
         lines.append(f"| {n:,} | " + " | ".join(f"{v:.2f}" if v is not None else "not measured"
                                                for v in (paste, undo)) + " |")
+
+    lines += ["", "Milliseconds of CPU for each block operation on a selection of 100,000 keys of the 1,000,000-key "
+              "document (tracks 20 to 29, rows 0 to 99,999), and its share of a 60 Hz frame.", "",
+              "| operation | ms | of a 60 Hz frame |", "|---|---|---|"]
+    for i, operation in enumerate(EDITOR_BLOCK_OPERATIONS):
+        v = cpu_ms(editor, f"BM_BlockOperation/{i}")
+        lines.append(f"| {operation} | {v:.2f} | {v / FRAME_60HZ_MS:.2f} |" if v is not None else
+                     f"| {operation} | not measured | |")
 
     lines += ["", "## Time to first frame on this machine", "",
               "Milliseconds from the start of the demo's process to its first frame on screen, by phase, "

@@ -81,17 +81,11 @@ static BuildStamp synctool_read_stamp(const char* path) {
     BuildStamp stamp;
     std::string text;
     if (!read_whole_file(path, &text)) return stamp;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::vector<std::string> words = track_text_words(text.substr(start, end - start));
-        start = end + 1;
+    for (const auto& [file, word] : track_text_pairs(text)) {
         char* rest;
-        if (words.size() != 2) continue;
         errno = 0;
-        uint64_t hash = strtoull(words[1].c_str(), &rest, 16);
-        if (errno == 0 && !*rest && !words[1].empty()) stamp[words[0]] = hash;
+        uint64_t hash = strtoull(word.c_str(), &rest, 16);
+        if (errno == 0 && !*rest && !word.empty()) stamp[file] = hash;
     }
     return stamp;
 }
