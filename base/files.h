@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -32,3 +33,19 @@ bool write_file_atomically(const char* path, const void* bytes, size_t size);
 // needs a FILE; null, with errno set, when it cannot be made. fclose ends it.
 // The bytes must stay in place while it is open.
 FILE* open_memory_stream(const void* bytes, size_t size);
+
+// What tells one version of a file from another: which file the path names
+// (its device, and its number there: the inode, or on Windows the file's
+// index on its volume), its size and its last change.
+struct FileStamp {
+    bool exists;  // false when there is no such file
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    int64_t modified_ns;
+};
+// The file at path as it stands now; exists is false, with errno set, when
+// there is no such file (ENOENT) or it cannot be looked at.
+FileStamp file_stamp(const char* path);
+// Removes a file; false, with errno set, when it cannot.
+bool remove_file(const char* path);

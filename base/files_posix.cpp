@@ -139,3 +139,17 @@ FILE* open_memory_stream(const void* bytes, size_t size) {
     // A stream opened for reading never writes to its buffer.
     return fmemopen(const_cast<void*>(bytes), size, "r");
 }
+
+FileStamp file_stamp(const char* path) {
+    FileStamp st = {};
+    struct stat info;
+    if (stat(path, &info) != 0) return st;
+    st.exists = true;
+    st.device = (uint64_t)info.st_dev;
+    st.inode = (uint64_t)info.st_ino;
+    st.size = (int64_t)info.st_size;
+    st.modified_ns = (int64_t)info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    return st;
+}
+
+bool remove_file(const char* path) { return unlink(path) == 0; }

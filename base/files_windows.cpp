@@ -140,3 +140,39 @@ FILE* open_memory_stream(const void* bytes, size_t size) {
     }
     return stream;
 }
+
+FileStamp file_stamp(const char* path) {
+    FileStamp st = {};
+    std::wstring wide = files_wide(path);
+    if (wide.empty()) return st;
+    // Opened for no access at all, so that a file another program holds open
+    // (the demo reading it, say) still tells what it is.
+    HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = files_errno(GetLastError());
+        return st;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        errno = files_errno(GetLastError());
+    } else {
+        st.exists = true;
+        st.device = info.dwVolumeSerialNumber;
+        st.inode = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+        st.size = (int64_t)(((uint64_t)info.nFileSizeHigh << 32) | info.nFileSizeLow);
+        // In 100 ns steps since 1601; only differences matter here.
+        uint64_t written = ((uint64_t)info.ftLastWriteTime.dwHighDateTime << 32) | info.ftLastWriteTime.dwLowDateTime;
+        st.modified_ns = (int64_t)written * 100;
+    }
+    CloseHandle(h);
+    return st;
+}
+
+bool remove_file(const char* path) {
+    std::wstring wide = files_wide(path);
+    if (wide.empty()) return false;
+    if (DeleteFileW(wide.c_str())) return true;
+    errno = files_errno(GetLastError());
+    return false;
+}

@@ -1,16 +1,19 @@
 # What the Windows build links, in place of the system's packages: GLFW, SDL2
 # and libopenmpt as static libraries cross-built by scripts/build-deps.sh
-# (DEMO_DEPS, their prefix), GLM's headers from the build machine, and
+# (DEMO_DEPS, their prefix), and the editor's Dear ImGui (DEMO_EDITOR_DEPS), GLM's headers from the build machine, and
 # the C and C++ runtimes linked in, so that demo.exe needs only the DLLs of
 # Windows itself and the graphics driver's OpenGL.
 
 set(DEMO_DEPS "" CACHE PATH "The prefix of the cross-built libraries (scripts/build-deps.sh prints it)")
-if(NOT EXISTS "${DEMO_DEPS}/lib/pkgconfig")
-  message(FATAL_ERROR "DEMO_DEPS must name the prefix scripts/build-deps.sh made; got '${DEMO_DEPS}'")
-endif()
+set(DEMO_EDITOR_DEPS "" CACHE PATH "The prefix of the sync editor's cross-built libraries (scripts/build-deps.sh ... editor)")
+foreach(prefix DEMO_DEPS DEMO_EDITOR_DEPS)
+  if(NOT EXISTS "${${prefix}}/lib/pkgconfig")
+    message(FATAL_ERROR "${prefix} must name a prefix scripts/build-deps.sh made; got '${${prefix}}'")
+  endif()
+endforeach()
 # Only the cross-built libraries' pkg-config files, never the build machine's,
 # in every configure (a reconfigure by the build too).
-set(ENV{PKG_CONFIG_LIBDIR} ${DEMO_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR} "${DEMO_DEPS}/lib/pkgconfig:${DEMO_EDITOR_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
 # demo_static_package(TARGET MODULE): an imported target named like the one
@@ -41,6 +44,10 @@ endfunction()
 demo_static_package(GLFW3 glfw3)
 demo_static_package(SDL2 sdl2)
 demo_static_package(OPENMPT libopenmpt)
+demo_static_package(IMGUI imgui)
+# Dear ImGui's GLFW and OpenGL 3 backends, compiled by the editor as on Linux.
+set(IMGUI_BACKEND_DIR ${DEMO_EDITOR_DEPS}/share/imgui/backends)
+set(IMGUI_BACKEND_INCLUDE_DIR ${DEMO_EDITOR_DEPS}/include/imgui/backends)
 set_property(TARGET PkgConfig::SDL2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SDL_MAIN_HANDLED)
 
 # GLM is headers only: its folder alone, through a link, so that the build
@@ -54,5 +61,6 @@ set_target_properties(glm::glm PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${DEMO_G
 
 # Windows 10's API; the runtimes (libgcc, libstdc++, winpthread) linked in;
 # no time of the build in the executable's header.
-add_compile_definitions(_WIN32_WINNT=0x0A00)
+# M_PI and its kin from math.h, which glibc gives a C++ program by default.
+add_compile_definitions(_WIN32_WINNT=0x0A00 _USE_MATH_DEFINES)
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)

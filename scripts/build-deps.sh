@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds the libraries the demo links (GLFW, SDL2, libopenmpt) as static
-# libraries from Debian's own source packages, at the versions this machine's
-# suite has and patched as Debian patches them, for one target:
+# Builds the libraries the demo links (GLFW, SDL2, libopenmpt), or those the
+# sync editor adds to them (Dear ImGui), as static libraries from Debian's own
+# source packages, at the versions this machine's suite has and patched as
+# Debian patches them, for one target:
 #
-#   scripts/build-deps.sh windows-x86_64      (mingw-w64, the only target today)
+#   scripts/build-deps.sh windows-x86_64 [demo|editor]
+#       (mingw-w64, the only target today; the demo's set when none is named)
 #
 # The result is kept outside the work tree, in
-#   ${QUARNEL_CACHE:-~/.cache/quarnel}/deps/TARGET-KEY/{include,lib,lib/pkgconfig}
-# where KEY stands for the source versions, the toolchain's version and this
-# recipe's version, so a second run takes seconds and a change of any of them
-# builds afresh. The script prints the prefix as its last line of output.
+#   ${QUARNEL_CACHE:-~/.cache/quarnel}/deps/TARGET[-SET]-KEY/{include,lib,lib/pkgconfig}
+# where KEY stands for the set's source versions, the toolchain's version and
+# this recipe's version, so a second run takes seconds and a change of any of
+# them builds afresh. Each set has its key, so a new Dear ImGui does not build
+# libopenmpt (a quarter of an hour) again. The script prints the prefix as its
+# last line of output.
 #
 # A target is a function that sets the compilers, the configure host and the
 # CMake toolchain; a native static build for Linux would be one more of them.
@@ -18,17 +22,20 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 target=${1:-windows-x86_64}
+group=${2:-demo}
 jobs=${JOBS:-2}
 cache=${QUARNEL_CACHE:-$HOME/.cache/quarnel}/deps
-# Raise when the build steps below change what they make.
-recipe=2
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 
-# The Debian source packages, and for each the binary package whose installed
-# or candidate version names the source version.
-sources=(glfw3 libsdl2 libopenmpt)
+# Each set's Debian source packages, the recipe's version (raise it when the
+# set's build steps below change what they make) and the name its prefix takes.
+case "$group" in
+  demo) sources=(glfw3 libsdl2 libopenmpt) recipe=2 name=$target ;;
+  editor) sources=(imgui) recipe=1 name=$target-editor ;;
+  *) echo "build-deps: unknown set '$group' (known: demo, editor)" >&2; exit 2 ;;
+esac
 
 log() { echo "build-deps: $*" >&2; }
 
@@ -87,6 +94,7 @@ ensure_source_lines
 
 declare -A version
 key_text="recipe=$recipe target=$target$(toolchain_version)"
+[ "$group" = demo ] || key_text="set=$group $key_text"
 for s in "${sources[@]}"; do
   version[$s]=$(source_version "$s")
   if [ -z "${version[$s]}" ]; then
@@ -96,7 +104,7 @@ for s in "${sources[@]}"; do
   key_text+=" $s=${version[$s]}"
 done
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
-prefix=$cache/$target-$key
+prefix=$cache/$name-$key
 
 if [ -f "$prefix/.complete" ]; then
   log "cached: $prefix"
@@ -107,7 +115,7 @@ fi
 log "building $key_text"
 log "into $prefix"
 start=$SECONDS
-work=$cache/work-$target-$key
+work=$cache/work-$name-$key
 rm -rf "$work"
 mkdir -p "$work/src" "$work/stage"
 stage=$work/stage
@@ -178,9 +186,41 @@ timed() {
   log "$1: $((SECONDS - t)) s"
 }
 
-timed build_glfw
-timed build_sdl2
-timed build_openmpt
+# Dear ImGui's core as its upstream builds it, with its own copies of the
+# font rasteriser and rectangle packer (Debian's library takes them from its
+# libstb, which has no cross build); the GLFW and OpenGL 3 backends are
+# installed as sources, as Debian ships them, for the editor to compile.
+build_imgui() {
+  local src
+  src=$(fetch imgui)
+  local f objects=()
+  mkdir -p "$work/imgui"
+  for f in imgui imgui_draw imgui_tables imgui_widgets imgui_demo; do
+    $cxx -std=c++17 $common_flags -DNDEBUG -I"$src" -c "$src/$f.cpp" -o "$work/imgui/$f.o" >&2
+    objects+=("$work/imgui/$f.o")
+  done
+  local out=$stage$prefix
+  mkdir -p "$out/lib/pkgconfig" "$out/include/imgui/backends" "$out/share/imgui/backends"
+  "$triplet-ar" rcsD "$out/lib/libimgui.a" "${objects[@]}"
+  install -m 644 "$src"/imconfig.h "$src"/imgui.h "$src"/imgui_internal.h "$src"/imstb_*.h "$out/include/imgui/"
+  for f in imgui_impl_glfw imgui_impl_opengl3; do
+    install -m 644 "$src/backends/$f.h" "$out/include/imgui/backends/"
+    install -m 644 "$src/backends/$f.cpp" "$out/share/imgui/backends/"
+  done
+  install -m 644 "$src/backends/imgui_impl_opengl3_loader.h" "$out/include/imgui/backends/"
+  local upstream=${version[imgui]%%+*}
+  sed -e "s|@prefix@|$prefix|; s|@libdir@|lib|; s|@includedir@|include/imgui|; s|@version@|$upstream|" \
+    -e '/^Requires:/d' "$src/imgui.pc.in" >"$out/lib/pkgconfig/imgui.pc"
+}
+
+case "$group" in
+  demo)
+    timed build_glfw
+    timed build_sdl2
+    timed build_openmpt
+    ;;
+  editor) timed build_imgui ;;
+esac
 
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"

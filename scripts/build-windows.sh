@@ -34,14 +34,16 @@ cmake --build "$native_dir" -j"${JOBS:-$(nproc)}" \
 native_run=$(cd "$native_dir/run" && pwd)
 
 deps=$(bash scripts/build-deps.sh windows-x86_64 | tail -n1)
+editor_deps=$(bash scripts/build-deps.sh windows-x86_64 editor | tail -n1)
 
 # pkg-config's answers are kept in CMake's cache: new libraries, a new cache.
-if ! grep -qxF "DEMO_DEPS:PATH=$deps" "$build_dir/CMakeCache.txt" 2>/dev/null; then
+if ! grep -qxF "DEMO_DEPS:PATH=$deps" "$build_dir/CMakeCache.txt" 2>/dev/null ||
+  ! grep -qxF "DEMO_EDITOR_DEPS:PATH=$editor_deps" "$build_dir/CMakeCache.txt"; then
   rm -f "$build_dir/CMakeCache.txt"
 fi
-prefix_maps="-ffile-prefix-map=$source_dir=. -ffile-prefix-map=$build_dir=build -ffile-prefix-map=$deps=deps"
+prefix_maps="-ffile-prefix-map=$source_dir=. -ffile-prefix-map=$build_dir=build -ffile-prefix-map=$deps=deps -ffile-prefix-map=$editor_deps=deps"
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DDEMO_WERROR="${DEMO_WERROR:-OFF}" -DDEMO_NATIVE_RUN_DIR="$native_run" -DDEMO_DEPS:PATH="$deps" \
+  -DCMAKE_BUILD_TYPE=Release -DDEMO_WERROR="${DEMO_WERROR:-OFF}" -DDEMO_NATIVE_RUN_DIR="$native_run" -DDEMO_DEPS:PATH="$deps" -DDEMO_EDITOR_DEPS:PATH="$editor_deps" \
   -DCMAKE_C_FLAGS="$prefix_maps" -DCMAKE_CXX_FLAGS="$prefix_maps" >/dev/null
 cmake --build "$build_dir" -j"${JOBS:-$(nproc)}"
 echo "build-windows: $build_dir/run/demo.exe"

@@ -1,6 +1,7 @@
 // POSIX stream sockets for the editor link.
 #include "sync/net.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -129,4 +130,57 @@ int net_listen(const char* host, unsigned port, int* sockets, int max) {
         sockets[opened++] = s;
     }
     return opened > 0 ? opened : -1;
+}
+
+int net_listen_nonblocking(const NetAddress* address, NetListenError* error) {
+    int s = net_open_stream(address->family);
+    if (s < 0) {
+        *error = NET_LISTEN_FAILED;
+        return -1;
+    }
+    int yes = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (address->family == AF_INET6) setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    if (bind(s, (const struct sockaddr*)address->address, (socklen_t)address->length) != 0 || listen(s, 4) != 0) {
+        *error = errno == EADDRINUSE ? NET_LISTEN_IN_USE : errno == EACCES ? NET_LISTEN_DENIED : NET_LISTEN_FAILED;
+        close(s);
+        return -1;
+    }
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+    return s;
+}
+
+unsigned net_local_port(int socket_fd) {
+    struct sockaddr_storage a;
+    socklen_t length = sizeof a;
+    if (getsockname(socket_fd, (struct sockaddr*)&a, &length) != 0) return 0;
+    if (a.ss_family == AF_INET) return ntohs(((struct sockaddr_in*)&a)->sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(((struct sockaddr_in6*)&a)->sin6_port);
+    return 0;
+}
+
+int net_accept_nonblocking(int listener) {
+    for (;;) {
+        int s = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (s < 0 && errno == EINTR) continue;
+        return s;
+    }
+}
+
+long long net_send_some(int socket_fd, const void* bytes, size_t length) {
+    for (;;) {
+        ssize_t n = send(socket_fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return NET_WOULD_BLOCK;
+        return n < 0 ? -1 : (long long)n;
+    }
+}
+
+long long net_recv_some(int socket_fd, void* bytes, size_t length) {
+    for (;;) {
+        ssize_t n = recv(socket_fd, bytes, length, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return NET_WOULD_BLOCK;
+        return n < 0 ? -1 : (long long)n;
+    }
 }

@@ -157,3 +157,63 @@ int net_listen(const char* host, unsigned port, int* sockets, int max) {
     }
     return opened > 0 ? opened : -1;
 }
+
+// Makes a socket non-blocking; false when it cannot.
+static bool net_set_nonblocking(int socket_fd) {
+    u_long yes = 1;
+    return ioctlsocket(net_handle(socket_fd), FIONBIO, &yes) == 0;
+}
+
+int net_listen_nonblocking(const NetAddress* address, NetListenError* error) {
+    *error = NET_LISTEN_FAILED;
+    int s = net_open_stream(address->family);
+    if (s < 0) return -1;
+    // No SO_REUSEADDR, as in net_listen: a port in TIME_WAIT is taken again without it.
+    DWORD yes = 1;
+    if (address->family == AF_INET6)
+        setsockopt(net_handle(s), IPPROTO_IPV6, IPV6_V6ONLY, (const char*)&yes, sizeof yes);
+    if (bind(net_handle(s), (const struct sockaddr*)address->address, (int)address->length) != 0 ||
+        listen(net_handle(s), 4) != 0 || !net_set_nonblocking(s)) {
+        int code = WSAGetLastError();
+        // A port another program holds for itself alone is refused as access denied.
+        if (code == WSAEADDRINUSE) *error = NET_LISTEN_IN_USE;
+        if (code == WSAEACCES) *error = NET_LISTEN_DENIED;
+        net_close(s);
+        return -1;
+    }
+    return s;
+}
+
+unsigned net_local_port(int socket_fd) {
+    SOCKADDR_STORAGE a;
+    int length = sizeof a;
+    if (getsockname(net_handle(socket_fd), (struct sockaddr*)&a, &length) != 0) return 0;
+    if (a.ss_family == AF_INET) return ntohs(((struct sockaddr_in*)&a)->sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(((struct sockaddr_in6*)&a)->sin6_port);
+    return 0;
+}
+
+int net_accept_nonblocking(int listener) {
+    int s = net_int(accept(net_handle(listener), nullptr, nullptr));
+    if (s < 0) return -1;
+    // An accepted socket takes the listener's non-blocking mode, but not its
+    // being kept from child processes.
+    SetHandleInformation((HANDLE)net_handle(s), HANDLE_FLAG_INHERIT, 0);
+    if (!net_set_nonblocking(s)) {
+        net_close(s);
+        return -1;
+    }
+    return s;
+}
+
+long long net_send_some(int socket_fd, const void* bytes, size_t length) {
+    int n = send(net_handle(socket_fd), (const char*)bytes, net_chunk(length), 0);
+    if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? NET_WOULD_BLOCK : -1;
+    return n;
+}
+
+long long net_recv_some(int socket_fd, void* bytes, size_t length) {
+    int n = recv(net_handle(socket_fd), (char*)bytes, net_chunk(length), 0);
+    if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? NET_WOULD_BLOCK : -1;
+    return n;
+}

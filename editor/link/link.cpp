@@ -1,13 +1,6 @@
 // The editor's side of the demo link: parser and a non-blocking server.
 #include "editor/link/link.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -29,9 +22,7 @@ void link_parser_init(LinkParser* parser) {
 }
 
 static uint32_t link_get_u32(const char* bytes) {
-    uint32_t wire;
-    memcpy(&wire, bytes, 4);
-    return ntohl(wire);
+    return editor_get_u32((const unsigned char*)bytes);
 }
 
 bool link_parse(LinkParser* parser, const char* bytes, size_t size, std::vector<LinkEvent>* events,
@@ -80,56 +71,32 @@ bool link_parse(LinkParser* parser, const char* bytes, size_t size, std::vector<
 
 // ---- the server ----
 
-static void link_set_nonblocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-// Opens a listening socket on one numeric address; -1 with errno set.
-static int link_listen_on(const char* address, unsigned port) {
+// Opens a listening socket on one numeric address; -1 with *error telling why.
+static int link_listen_on(const char* address, unsigned port, NetListenError* error) {
     NetAddress a;
     if (net_resolve(address, port, &a, 1) != 1) {
-        errno = EADDRNOTAVAIL;
+        *error = NET_LISTEN_FAILED;
         return -1;
     }
-    int s = net_open_stream(a.family);
-    if (s < 0) return -1;
-    int yes = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (a.family == AF_INET6) setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-    if (bind(s, (const struct sockaddr*)&a.address, a.length) != 0 || listen(s, 4) != 0) {
-        int saved = errno;
-        close(s);
-        errno = saved;
-        return -1;
-    }
-    link_set_nonblocking(s);
-    return s;
-}
-
-// The port a listening socket got.
-static unsigned link_bound_port(int s) {
-    struct sockaddr_storage a;
-    socklen_t length = sizeof a;
-    if (getsockname(s, (struct sockaddr*)&a, &length) != 0) return 0;
-    if (a.ss_family == AF_INET) return ntohs(((struct sockaddr_in*)&a)->sin_port);
-    return ntohs(((struct sockaddr_in6*)&a)->sin6_port);
+    return net_listen_nonblocking(&a, error);
 }
 
 // Tries to listen on every loopback address; a port taken on any of them is no port.
 static void link_try_listen(EditorLink* link, double now) {
     link->listener_count = 0;
     unsigned port = link->port;
-    int failure = 0;
+    bool failure = false;
+    NetListenError error = NET_LISTEN_FAILED;
     for (const char* address : LINK_ADDRESSES) {
-        int s = link_listen_on(address, port);
+        int s = link_listen_on(address, port, &error);
         if (s < 0) {
             // A loopback address the machine lacks is no loss; a taken port is.
-            if (errno == EADDRINUSE || errno == EACCES) failure = errno;
+            failure = error != NET_LISTEN_FAILED;
             if (failure) break;
             continue;
         }
         // Port 0 takes a free port on the first address; the second must get the same.
-        if (port == 0) port = link_bound_port(s);
+        if (port == 0) port = net_local_port(s);
         link->listeners[link->listener_count++] = s;
     }
     if (failure || link->listener_count == 0) {
@@ -137,7 +104,7 @@ static void link_try_listen(EditorLink* link, double now) {
         link->listener_count = 0;
         link->state = LINK_NOT_LISTENING;
         link->retry_at = now + LINK_RETRY_SECONDS;
-        link->message = "port " + std::to_string(link->port) + (failure == EADDRINUSE ? " is in use" : " cannot be opened") +
+        link->message = "port " + std::to_string(link->port) + (error == NET_LISTEN_IN_USE ? " is in use" : " cannot be opened") +
                         ": trying again every " + std::to_string((int)LINK_RETRY_SECONDS) + " s";
         return;
     }
@@ -178,10 +145,9 @@ static void link_drop(EditorLink* link, const std::string& why, std::vector<Link
 // Sends what the socket takes without waiting; false when the demo is gone.
 static bool link_flush(EditorLink* link) {
     while (link->outgoing_sent < link->outgoing.size()) {
-        ssize_t n = send(link->socket, link->outgoing.data() + link->outgoing_sent,
-                         link->outgoing.size() - link->outgoing_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        long long n = net_send_some(link->socket, link->outgoing.data() + link->outgoing_sent,
+                                    link->outgoing.size() - link->outgoing_sent);
+        if (n == NET_WOULD_BLOCK) break;
         if (n <= 0) return false;
         link->outgoing_sent += (size_t)n;
     }
@@ -211,7 +177,7 @@ void link_send(EditorLink* link, const std::string& bytes) {
 static void link_accept(EditorLink* link, std::vector<LinkEvent>* events) {
     for (int i = 0; i < link->listener_count; i++) {
         for (;;) {
-            int s = accept4(link->listeners[i], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            int s = net_accept_nonblocking(link->listeners[i]);
             if (s < 0) break;
             link_drop(link, "demo gone: a new connection replaced it", events);
             link->socket = s;
@@ -225,9 +191,8 @@ static void link_read(EditorLink* link, std::vector<LinkEvent>* events) {
     char buffer[LINK_READ_CHUNK];
     size_t budget = LINK_READ_BUDGET;
     while (link->socket >= 0 && budget > 0) {
-        ssize_t n = recv(link->socket, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        long long n = net_recv_some(link->socket, buffer, sizeof buffer);
+        if (n == NET_WOULD_BLOCK) return;
         if (n <= 0) {
             link_drop(link, "demo gone", events);
             return;

@@ -1,9 +1,6 @@
 // The editor's session: document, demo link and music column joined.
 #include "editor/view/session.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -23,15 +20,7 @@
 
 // The file at path as it stands now (exists is false when there is none).
 static SessionFileStamp session_stamp(const std::string& path) {
-    SessionFileStamp st = {};
-    struct stat info;
-    if (path.empty() || stat(path.c_str(), &info) != 0) return st;
-    st.exists = true;
-    st.device = info.st_dev;
-    st.inode = info.st_ino;
-    st.size = info.st_size;
-    st.modified_ns = (int64_t)info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
-    return st;
+    return path.empty() ? SessionFileStamp() : file_stamp(path.c_str());
 }
 
 static bool session_same_stamp(const SessionFileStamp& a, const SessionFileStamp& b) {
@@ -58,7 +47,7 @@ static void session_find_recovery(Session* s) {
     if (!read_whole_file(path.c_str(), &text)) return;
     // A copy with nothing the file lacks holds nothing to lose.
     if (text == doc_text(&s->doc))
-        unlink(path.c_str());
+        remove_file(path.c_str());
     else
         s->recovery_offer = text;
 }
@@ -104,7 +93,7 @@ void session_init(Session* s, const SessionOptions& options, double now) {
     session_clear(s);
     if (!options.doc_path.empty()) {
         std::string error;
-        if (access(options.doc_path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        if (!session_stamp(options.doc_path).exists && errno == ENOENT) {
             s->doc.path = options.doc_path;
             s->notice = options.doc_path + " is a new file";
         } else if (!doc_open_file(&s->doc, options.doc_path, &error)) {
@@ -556,7 +545,7 @@ void session_remove_recovery(Session* s) {
     session_take_recovery(s, true);
     if (!s->recovery_stamp.exists) return;
     if (session_same_stamp(session_stamp(s->recovery_stamp_path), s->recovery_stamp))
-        unlink(s->recovery_stamp_path.c_str());
+        remove_file(s->recovery_stamp_path.c_str());
     s->recovery_stamp = SessionFileStamp();
 }
 
@@ -780,7 +769,7 @@ void session_restore_recovery(Session* s) {
 void session_discard_recovery(Session* s) {
     s->recovery_offer.clear();
     // The one found at start, thrown away as asked.
-    unlink(doc_recovery_path(&s->doc).c_str());
+    remove_file(doc_recovery_path(&s->doc).c_str());
 }
 
 // ---- what the window shows ----

@@ -10,8 +10,6 @@
 // one changed on disk since, waits for an answer to its question.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "editor/document/document.h"
 #include "editor/link/link.h"
 #include "editor/music_column/music_column.h"
@@ -44,13 +43,7 @@
 #define SESSION_STALE_ROWS 8
 
 // A file as seen on disk, to tell whether it is still the one seen.
-struct SessionFileStamp {
-    bool exists;
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    int64_t modified_ns;
-};
+typedef FileStamp SessionFileStamp;
 
 // What must be answered before the editor goes on.
 enum SessionQuestion {

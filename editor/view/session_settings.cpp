@@ -1,10 +1,6 @@
 // The view settings of a document, kept between runs outside its .tracks file.
 #include "editor/view/session_settings.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "editor/view/session_ops.h"
 #include "sync/track_text.h"
 
@@ -95,26 +92,13 @@ static uint64_t session_settings_hash(const std::string& text) {
 
 std::string session_settings_path(const std::string& doc_path) {
     if (doc_path.empty()) return "";
-    const char* state = getenv("XDG_STATE_HOME");
-    const char* home = getenv("HOME");
-    std::string folder;
-    if (state && state[0] == '/')
-        folder = state;
-    else if (home && home[0])
-        folder = std::string(home) + "/.local/state";
-    else
-        return "";
-    // The full path names the document, wherever it was opened from; a file
-    // not there yet is named by its folder's full path and its own name.
-    char resolved[PATH_MAX];
-    std::string full = doc_path;
-    size_t slash = doc_path.rfind('/');
+    std::string folder = user_state_folder();
+    if (folder.empty()) return "";
+    // The full path names the document, wherever it was opened from.
+    std::string full = full_path(doc_path);
+    // A Windows path may end its folders with either slash.
+    size_t slash = doc_path.find_last_of("/\\");
     std::string name = slash == std::string::npos ? doc_path : doc_path.substr(slash + 1);
-    std::string dir = slash == std::string::npos ? "." : doc_path.substr(0, slash + 1);
-    if (realpath(doc_path.c_str(), resolved))
-        full = resolved;
-    else if (realpath(dir.c_str(), resolved))
-        full = std::string(resolved) + "/" + name;
     char hash[20];
     snprintf(hash, sizeof hash, "%016llx", (unsigned long long)session_settings_hash(full));
     return folder + "/" SETTINGS_FOLDER "/" + name + "-" + hash + SETTINGS_SUFFIX;
@@ -129,9 +113,7 @@ void session_settings_load(Session* s) {
 bool session_settings_store(Session* s) {
     std::string path = session_settings_path(s->doc.path);
     if (path.empty() || session_settings_text(s) == s->settings_text) return false;
-    // The folders on the way, as far as they are missing.
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        mkdir(path.substr(0, at).c_str(), 0755);
+    make_parent_folders(path);
     std::string text = session_settings_text(s);
     if (!write_file_atomically(path.c_str(), text.data(), text.size())) return false;
     s->settings_text = text;

@@ -2,12 +2,13 @@
 # The Windows demo as the party gets it, run under wine on a virtual screen.
 # scripts/release.sh --windows runs twice, in two unrelated build folders, and
 # must give the same bytes; the zip holds the expected files, README.txt with
-# CRLF line ends, and no path of this machine; demo.exe imports only Windows'
-# own DLLs; unpacked into an empty folder it plays the show in file mode and
-# ends on Escape or Alt+F4; and against synctool serve on 127.0.0.1:1338 it
-# greets, asks for its tracks, takes a key edit, a seek while paused and a
+# CRLF line ends, and no path of this machine; demo.exe and sync-editor.exe
+# import only Windows' own DLLs; unpacked into an empty folder demo.exe plays
+# the show in file mode and ends on Escape or Alt+F4; and against synctool
+# serve on 127.0.0.1:1338 it greets, asks for its tracks, takes a key edit, a seek while paused and a
 # save, and then shows the picture the Linux demo shows and saves the same
-# track files.
+# track files; and sync-editor.exe, under wine beside the Linux demo, serves
+# the show's tracks, sends a key typed into its window and saves.
 #
 # The wine prefix is made once and kept in ${QUARNEL_CACHE:-~/.cache/quarnel}/wine;
 # work and screenshots stay in build-windows-test/. Displays :40 to :49 are used.
@@ -70,11 +71,11 @@ archive_contents() {
   # The Linux archive's files, with demo.exe for demo and no run.sh.
   diff -u <(sed -e 's#^quarnel/demo$#quarnel/demo.exe#' -e '\#^quarnel/run\.sh$#d' "$root/tests/release/expected-files.txt" |
     LC_ALL=C sort) <(unzip -Z1 "$archive_a") || ok=1
-  # Zip keeps times to two seconds.
+  # Zip keeps times to two seconds, an odd second rounded up.
   local epoch times
   epoch=$(git log -1 --format=%ct)
   times=$(unzip -Z -T "$archive_a" | awk '/^[-d]/ { print $7 }' | sort -u)
-  [ "$times" = "$(date -u -d "@$((epoch / 2 * 2))" +%Y%m%d.%H%M%S)" ] ||
+  [ "$times" = "$(date -u -d "@$(((epoch + 1) / 2 * 2))" +%Y%m%d.%H%M%S)" ] ||
     { echo "the entries' times are not the commit's: $times"; ok=1; }
   if [ "$(grep -c $'\r$' "$readme")" -ne "$(wc -l <"$readme")" ] || [ ! -s "$readme" ]; then
     echo "README.txt does not end every line with CRLF"
@@ -85,17 +86,18 @@ archive_contents() {
   return $ok
 }
 
-# Every DLL demo.exe imports is one of Windows' own or one shipped beside it.
+# Every DLL a program (demo.exe, sync-editor.exe) imports is one of Windows'
+# own or one shipped beside it.
 imports_are_windows() {
-  local exe=$work/contents/quarnel/demo.exe ok=0 dll
+  local exe=$1 ok=0 dll
   local dlls
   dlls=$("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   echo "imports: $(echo $dlls)"
   [ -n "$dlls" ] || return 1
   for dll in $dlls; do
     grep -qxF "$dll" "$fixtures/system-dlls.txt" && continue
-    [ -e "$work/contents/quarnel/$dll" ] && continue
-    echo "$dll is neither a Windows DLL nor shipped in the zip"
+    [ -e "$(dirname "$exe")/$dll" ] && continue
+    echo "$dll is neither a Windows DLL nor shipped beside ${exe##*/}"
     ok=1
   done
   return $ok
@@ -175,6 +177,15 @@ shot_when_held() {
   done
   echo "the picture did not hold still (last screenshot $shot)"
   return 1
+}
+
+# True when every track file of one folder is the same in another; names those that differ.
+same_track_files() {
+  local ok=0 f
+  for f in "$1"/sync_*.track; do
+    cmp "$f" "$2/${f##*/}" || { echo "${f##*/} differs"; ok=1; }
+  done
+  return $ok
 }
 
 # Ends a program by its id, and waits for it.
@@ -288,16 +299,85 @@ editor_link() {
   [ "$(grep -c '^request ' "$w/serve.out")" -eq 13 ] || { echo "the Windows demo did not ask for its 13 tracks"; ok=1; }
   diff <(grep '^request ' "$work/session-linux/serve.out") <(grep '^request ' "$w/serve.out") ||
     { echo "the two demos asked for other tracks"; ok=1; }
-  local f
-  for f in "$work/session-linux/run"/sync_*.track; do
-    cmp "$f" "$w/run/${f##*/}" || { echo "the saved ${f##*/} differs"; ok=1; }
-  done
+  same_track_files "$work/session-linux/run" "$w/run" || { echo "the two demos saved other track files"; ok=1; }
   cmp -s "$work/contents/quarnel/sync_blobs-3Aradius.track" "$w/run/sync_blobs-3Aradius.track" &&
     { echo "the save did not write the edited track"; ok=1; }
   local mae
   mae=$(compare -metric MAE "$work/session-linux/screen.png" "$w/screen.png" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p')
   echo "mean difference of the pictures at row $held_row: $mae (of 1)"
   awk -v d="${mae:-1}" 'BEGIN { exit !(d < 0.02) }' || { echo "the pictures differ"; ok=1; }
+  return $ok
+}
+
+# sync-editor.exe under wine opens the show's quarnel.tracks and listens on
+# 127.0.0.1:1338; the Linux demo (on a display of its own) connects and gets
+# its tracks. Paused from the editor, a value typed into its window (blobs:rot.x),
+# Ctrl+S and Ctrl+E (the demo writes its track files): the saved .tracks has
+# the key, and the demo's 13 files are exactly what that saved text builds, so
+# every track and the edit reached it.
+editor_windows() {
+  local dir=$work/editor-windows ok=0
+  mkdir -p "$dir/demo" "$dir/expected"
+  cp "$work/a/build/cross/run/sync-editor.exe" "$root/data/tracks/quarnel.tracks" "$dir/"
+  cp -r "$work/contents/quarnel/." "$dir/demo/"
+  (cd "$dir" && DISPLAY=$display exec wine sync-editor.exe quarnel.tracks) >"$dir/editor.out" 2>"$dir/editor.err" &
+  local editor=$!
+  local window= title=
+  for _ in $(seq 600); do
+    window=$(DISPLAY=$display xdotool search --name '^quarnel.tracks - sync-editor$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    kill -0 "$editor" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no editor window"; cat "$dir/editor.err"; stop_program "$editor"; return 1; }
+  (cd "$dir/demo" && DISPLAY=$linux_display exec "$work/demo.linux") >"$dir/demo.out" 2>"$dir/demo.err" &
+  local demo=$!
+  keys() { DISPLAY=$display xdotool windowfocus --sync "$window" key --window "$window" "$@"; }
+  # Once the demo has its tracks, Ctrl+E makes it write them (before, the
+  # editor only says no demo is connected).
+  local mark=$dir/mark written=0
+  for _ in $(seq 60); do
+    touch "$mark"
+    keys ctrl+e
+    sleep 1
+    [ -n "$(find "$dir/demo" -name 'sync_*.track' -newer "$mark")" ] && { written=1; break; }
+    kill -0 "$demo" 2>/dev/null && kill -0 "$editor" 2>/dev/null || break
+  done
+  [ $written -eq 1 ] || { echo "the demo never wrote its tracks: no connection"; ok=1; }
+  if [ $ok -eq 0 ]; then
+    # Paused first, so that the cursor stops following the playing demo;
+    # the row it stops at is the one typed into.
+    keys space
+    sleep 1
+    keys Right
+    DISPLAY=$display xdotool type --window "$window" 0.5
+    keys Return ctrl+s
+    local added=
+    for _ in $(seq 100); do
+      added=$(diff "$root/data/tracks/quarnel.tracks" "$dir/quarnel.tracks" | grep -E '^> [0-9]+ +0\.5 +[a-z]+$')
+      [ -n "$added" ] && break
+      sleep 0.1
+    done
+    title=$(DISPLAY=$display xdotool getwindowname "$window" 2>/dev/null)
+    echo "saved: ${added:-nothing} (title: $title)"
+    [ -n "$added" ] && [ "$title" = "quarnel.tracks - sync-editor" ] || { echo "the save did not write the key"; ok=1; }
+    touch "$mark"
+    keys ctrl+e
+    for _ in $(seq 100); do
+      [ "$dir/demo/sync_blobs-3Arot.x.track" -nt "$mark" ] && break
+      sleep 0.1
+    done
+    sleep 1
+    "$synctool" build "$dir/quarnel.tracks" "$dir/expected" >/dev/null || ok=1
+    [ "$(ls "$dir/expected" | wc -l)" -eq 13 ] || { echo "the saved text builds no 13 tracks"; ok=1; }
+    same_track_files "$dir/expected" "$dir/demo" || { echo "the demo's track files are not the editor's"; ok=1; }
+    cmp -s "$dir/demo/sync_blobs-3Arot.x.track" "$work/contents/quarnel/sync_blobs-3Arot.x.track" &&
+      { echo "the key edit did not reach the demo"; ok=1; }
+  fi
+  stop_program "$demo"
+  stop_program "$editor"
+  echo "--- editor's standard error:"
+  cat "$dir/editor.err"
   return $ok
 }
 
@@ -311,6 +391,7 @@ under_wine() {
   run_test party_show party_show Escape
   run_test party_show_alt_f4 party_show alt+F4
   run_test editor_link editor_link
+  run_test editor_windows editor_windows
   echo "$passed $failed" >"$work/wine-counts"
 }
 
@@ -318,12 +399,13 @@ run_test release_builds release_builds
 if [ -s "$archive_a" ]; then
   run_test release_is_reproducible release_is_reproducible
   run_test archive_contents archive_contents
-  run_test imports_are_windows imports_are_windows
+  run_test imports_are_windows imports_are_windows "$work/contents/quarnel/demo.exe"
+  run_test editor_imports_are_windows imports_are_windows "$work/a/build/cross/run/sync-editor.exe"
   # The Linux demo and the editor's side, from the native build the release took its data from.
   cmake --build "$root/build" --target demo synctool -j"${JOBS:-$(nproc)}" >/dev/null
   synctool=$root/build/tools/synctool/synctool
   cp "$root/build/run/demo" "$work/demo.linux"
-  export -f run_test party_show editor_session editor_link session_script shot_until_shown shot_when_held wait_for_line \
+  export -f run_test party_show editor_session editor_link editor_windows same_track_files session_script shot_until_shown shot_when_held wait_for_line \
     stop_program start_display wine_prefix under_wine
   export work root fixtures archive_a held_row synctool
   before="$passed $failed"
@@ -338,7 +420,7 @@ if [ -s "$archive_a" ]; then
     passed=$((passed + p))
     failed=$((failed + f))
   else
-    failed=$((failed + 3))
+    failed=$((failed + 4))
   fi
 fi
 
