@@ -64,7 +64,7 @@ TEST(CaptureDemo, AStillEqualsTheDemosPictureAtTheSameRow) {
 
     // A screen of our own, so that no other window can cover the demo's.
     RunningProgram xvfb = start_program({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24",
-                                         "-nolisten", "tcp"});
+                                         "-nolisten", "tcp", "-noreset"});
     std::string number;
     ASSERT_TRUE(wait_for_output(xvfb, &number, "\n", 20)) << "Xvfb gave no display";
     std::string display = ":" + number.substr(0, number.find('\n'));

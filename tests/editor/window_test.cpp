@@ -51,7 +51,8 @@ struct OwnDisplay {
                 continue;
             name = ":" + std::to_string(n);
             server = start_program({"/usr/bin/Xvfb", name, "-screen", "0",
-                                    std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24", "-nolisten", "tcp"});
+                                    std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24", "-nolisten", "tcp",
+                                    "-noreset"});
             if (wait_for([&] { return run("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; }, 10)) return true;
             kill(server.pid, SIGKILL);
             finish_program(server, 5);

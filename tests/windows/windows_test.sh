@@ -126,7 +126,7 @@ start_display() {
     [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] || { display=":$n"; break; }
   done
   [ -n "$display" ] || { echo "no free display in :40-:49" >&2; return 1; }
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   echo "$!" >>"$work/xvfb-pids"
   for _ in $(seq 50); do
     DISPLAY=$display xdpyinfo >/dev/null 2>&1 && { echo "$display"; return 0; }
