@@ -542,12 +542,14 @@ static void view_curve(ViewState* v, Session* s, ImVec2 p0, ImVec2 p1) {
         dl->AddLine(ImVec2(dx, top_y), ImVec2(dx, bottom_y), VIEW_COLOUR_DEMO_ROW, 3.0f);
     }
     dl->AddPolyline(points.data(), samples, VIEW_COLOUR_CURVE, 0, 1.5f);
-    view_tools_curve_mouse(v, s, left, right, top_y, bottom_y, lo, hi);
     int32_t k = locate_key(&st, top);
     if (k < 0) k = -k - 1;
     for (; k < st.key_count && st.keys[k].row < (int64_t)top + rows; k++)
         dl->AddCircleFilled(ImVec2(at_x(st.keys[k].row), at_y(st.keys[k].value)), 4.0f,
                             VIEW_TYPE_COLOURS[st.keys[k].type]);
+    // Last: an edit by the mouse may move the track's keys, which st points into;
+    // the next frame draws what it changed.
+    view_tools_curve_mouse(v, s, left, right, top_y, bottom_y, lo, hi);
 }
 
 // ---- menus, dialogs and help ----

@@ -348,21 +348,25 @@ void view_tools_curve_mouse(ViewState* v, Session* s, float left, float right, f
     }
     if (ImGui::IsMouseDoubleClicked(0) && !near) {
         int32_t row = (int32_t)std::clamp<double>(std::floor(row_at(mouse.x) + 0.5), 0, INT32_MAX);
+        // Read before the cursor moves: a value being typed is set by the move,
+        // which may move the keys st points into.
+        float value = (float)track_value_at(&st, row);
         session_goto_cell(s, track, row, false);
-        doc_set_value(&s->doc, (float)track_value_at(&st, row));
+        doc_set_value(&s->doc, value);
         return;
     }
     if (ImGui::IsMouseClicked(0) && near) {
-        session_goto_cell(s, track, near->row, false);
+        TrackKey grabbed = *near;
+        session_goto_cell(s, track, grabbed.row, false);
         _view_tools.dragging = true;
         _view_tools.track = track;
-        _view_tools.start = *near;
+        _view_tools.start = grabbed;
         _view_tools.start_x = mouse.x;
         _view_tools.start_y = mouse.y;
         _view_tools.value_per_pixel = (hi - lo) / std::max(1.0f, bottom_y - top_y);
         _view_tools.applied = false;
-        _view_tools.row = near->row;
-        _view_tools.value = near->value;
+        _view_tools.row = grabbed.row;
+        _view_tools.value = grabbed.value;
     }
 }
 
